@@ -1,0 +1,135 @@
+// Lays the stand-in platform out in a directory: an IDE install, a home directory and a copy of
+// the sample project. The product finds and runs its programs as it would the real ones.
+
+import {
+  cpSync,
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  realpathSync,
+  renameSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+/** @typedef {import('./programs/program.mjs').Call} Call */
+/** @typedef {import('./programs/program.mjs').Rule} Rule */
+
+/** @param {string} text */
+const shellWord = (text) => `'${text.replaceAll("'", `'\\''`)}'`;
+
+/** @param {string} name */
+const programUrl = (name) => new URL(`programs/${name}.mjs`, import.meta.url);
+
+/**
+ * Writes a file and the directories above it.
+ * @param {string} path
+ * @param {string | Uint8Array} content
+ * @param {number} [mode]
+ */
+export function writeFile(path, content, mode) {
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, content, { mode });
+}
+
+export class Platform {
+  /** @type {(Rule & {program: string, id: number})[]} */
+  #rules = [];
+
+  /** @param {string} dir An existing, empty directory. */
+  constructor(dir) {
+    this.dir = realpathSync(dir);
+    this.install = join(this.dir, 'Brisca Studio');
+    /** What a host passes to `init` as the IDE install path. */
+    this.contents = join(this.install, 'contents');
+    this.sdk = join(this.contents, 'sdk');
+    this.home = join(this.dir, 'home');
+    this.project = join(this.dir, 'project');
+    /** Where the programs keep their records, their rules and the devices. */
+    this.state = join(this.dir, 'state');
+
+    mkdirSync(this.home);
+    writeFile(join(this.state, 'calls.jsonl'), '');
+    this.#saveRules();
+    this.#layOutInstall();
+    cpSync(fileURLToPath(new URL('sample', import.meta.url)), this.project, { recursive: true });
+  }
+
+  /**
+   * The calls of one program so far, oldest first.
+   * @param {string} program
+   * @returns {Call[]}
+   */
+  calls(program) {
+    // The last piece is empty, or a line that is still being written.
+    const lines = readFileSync(join(this.state, 'calls.jsonl'), 'utf8').split('\n').slice(0, -1);
+    return lines.map((line) => JSON.parse(line)).filter((call) => call.program === program);
+  }
+
+  /**
+   * Makes a program misbehave. A later rule is tried before an earlier one.
+   * @param {string} program
+   * @param {Rule} rule
+   */
+  rule(program, rule) {
+    this.#rules.unshift({ ...rule, program, id: this.#rules.length });
+    this.#saveRules();
+  }
+
+  /**
+   * Releases the programs that wait for a gate, now or later.
+   * @param {string} gate
+   */
+  open(gate) {
+    writeFileSync(join(this.state, `gate-${gate}`), '');
+  }
+
+  #saveRules() {
+    const path = join(this.state, 'rules.json');
+    writeFileSync(`${path}.new`, JSON.stringify(this.#rules));
+    renameSync(`${path}.new`, path);
+  }
+
+  #layOutInstall() {
+    const tools = join(this.contents, 'tools');
+    writeFile(join(this.sdk, 'default/sdk-pkg.json'), '{"data":{"apiVersion":"20"}}');
+    writeFile(join(this.contents, 'jbr/contents/home/bin/java'), '#!/bin/sh\n', 0o755);
+    this.#link(join(tools, 'node/bin/node'), process.execPath);
+    this.#script(join(tools, 'forgel/bin/forgelw.js'), 'forgel');
+    this.#executable(join(tools, 'pakko/bin/pakko'), 'pakko');
+    this.#executable(join(tools, 'emulator/Emulator'), 'emulator');
+  }
+
+  /**
+   * @param {string} path
+   * @param {string} target
+   */
+  #link(path, target) {
+    if (!existsSync(target)) throw new Error(`The stand-in install needs ${target}`);
+    mkdirSync(dirname(path), { recursive: true });
+    symlinkSync(target, path);
+  }
+
+  /**
+   * A launcher that node runs.
+   * @param {string} path
+   * @param {string} program
+   */
+  #script(path, program) {
+    const state = `process.env.STANDIN_STATE = ${JSON.stringify(this.state)};`;
+    writeFile(path, `${state}\nimport(${JSON.stringify(programUrl(program).href)});\n`);
+  }
+
+  /**
+   * A launcher that the system runs.
+   * @param {string} path
+   * @param {string} program
+   */
+  #executable(path, program) {
+    const command = [process.execPath, fileURLToPath(programUrl(program))].map(shellWord).join(' ');
+    const state = `export STANDIN_STATE=${shellWord(this.state)}`;
+    writeFile(path, `#!/bin/sh\n${state}\nexec ${command} "$@"\n`, 0o755);
+  }
+}

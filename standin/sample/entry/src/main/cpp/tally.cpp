@@ -1,0 +1,5 @@
+#include "tally.h"
+
+int add(int count, int step) {
+  return count + step;
+}

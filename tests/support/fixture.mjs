@@ -1,0 +1,61 @@
+// Scratch directories, the stand-in platform and waiting, each tied to the life of one test.
+
+import { mkdtempSync, realpathSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+import { Platform } from '../../standin/platform.mjs';
+
+export const projectRoot = fileURLToPath(new URL('../..', import.meta.url));
+
+/** The path of a bundled program, such as 'lsp-proxy.cjs'. */
+export const bundled = (name) => join(projectRoot, 'build/scripts', name);
+
+const cleanups = new WeakMap();
+
+/** Like `t.after`, but last in, first out: processes end before their directory is removed. */
+export function defer(t, cleanup) {
+  if (!cleanups.has(t)) {
+    cleanups.set(t, []);
+    t.after(async () => {
+      const errors = [];
+      for (const each of cleanups.get(t).reverse()) {
+        await Promise.resolve()
+          .then(each)
+          .catch((error) => errors.push(error));
+      }
+      if (errors.length > 0) throw errors[0];
+    });
+  }
+  cleanups.get(t).push(cleanup);
+}
+
+/** A new directory whose name has a space, a quote and Chinese in it, as users' paths do. */
+export function scratchDir(t) {
+  const dir = realpathSync(mkdtempSync(join(tmpdir(), "sidlow's 测试-")));
+  defer(t, () => rmSync(dir, { recursive: true, force: true, maxRetries: 10 }));
+  return dir;
+}
+
+export const createPlatform = (t) => new Platform(scratchDir(t));
+
+/** Waits until `condition` yields something true, and returns that. The limit only ends a hang. */
+export async function until(condition) {
+  const deadline = Date.now() + 120_000;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`Never came true: ${condition}`);
+    await sleep(10);
+  }
+}
+
+/** Whether a process of this id exists, be it only as a zombie. */
+export function exists(pid) {
+  try {
+    return process.kill(pid, 0);
+  } catch {
+    return false;
+  }
+}
