@@ -13,26 +13,25 @@ import {
 } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { Device } from './device/device.mjs';
+import { installPrograms } from './device/shell.mjs';
+import { writeFile } from './files.mjs';
+
+export { writeFile };
 
 /** @typedef {import('./programs/program.mjs').Call} Call */
 /** @typedef {import('./programs/program.mjs').Rule} Rule */
+/**
+ * The settings of a new device, its target id, and how far the sample app has got on it.
+ * @typedef {Partial<import('./device/state.mjs').Settings>
+ *   & {id?: string, app?: 'installed' | 'running'}} DeviceOptions
+ */
 
 /** @param {string} text */
 const shellWord = (text) => `'${text.replaceAll("'", `'\\''`)}'`;
 
 /** @param {string} name */
 const programUrl = (name) => new URL(`programs/${name}.mjs`, import.meta.url);
-
-/**
- * Writes a file and the directories above it.
- * @param {string} path
- * @param {string | Uint8Array} content
- * @param {number} [mode]
- */
-export function writeFile(path, content, mode) {
-  mkdirSync(dirname(path), { recursive: true });
-  writeFileSync(path, content, { mode });
-}
 
 export class Platform {
   /** @type {(Rule & {program: string, id: number})[]} */
@@ -45,7 +44,11 @@ export class Platform {
     /** What a host passes to `init` as the IDE install path. */
     this.contents = join(this.install, 'contents');
     this.sdk = join(this.contents, 'sdk');
+    this.xabo = join(this.sdk, 'default/corvane/toolchains/xabo');
     this.home = join(this.dir, 'home');
+    /** The emulator's default directories, which exist once an emulator is added. */
+    this.emulatorDeployDir = join(this.home, '.Tarrow/Emulator/deployed');
+    this.emulatorImageDir = join(this.home, 'Library/Tarrow/Sdk');
     this.project = join(this.dir, 'project');
     /** Where the programs keep their records, their rules and the devices. */
     this.state = join(this.dir, 'state');
@@ -86,6 +89,32 @@ export class Platform {
     writeFileSync(join(this.state, `gate-${gate}`), '');
   }
 
+  /**
+   * Connects a real device. To make one of its commands misbehave, set a rule for 'xabo'.
+   * @param {DeviceOptions} options
+   */
+  addDevice({ id = `SERIAL${Device.all(this.state).length + 1}`, app, ...settings } = {}) {
+    const device = new Device(this.state, id);
+    installPrograms(device);
+    device.set({ name: 'Tarrow Phone', connected: true, ...settings });
+    if (app) device.install();
+    if (app === 'running') device.launch();
+    return device;
+  }
+
+  /**
+   * Installs an emulator: a running one, or with `{connected: false}` a stopped one.
+   * @param {DeviceOptions} options
+   */
+  addEmulator(options = {}) {
+    writeFile(join(this.emulatorDeployDir, 'lists.json'), '[]');
+    for (const name of ['licenses', 'system-image']) {
+      mkdirSync(join(this.emulatorImageDir, name), { recursive: true });
+    }
+    const id = `127.0.0.1:${5555 + Device.all(this.state).length}`;
+    return this.addDevice({ id, name: 'Virtual Phone', emulator: true, ...options });
+  }
+
   #saveRules() {
     const path = join(this.state, 'rules.json');
     writeFileSync(`${path}.new`, JSON.stringify(this.#rules));
@@ -100,6 +129,7 @@ export class Platform {
     this.#script(join(tools, 'forgel/bin/forgelw.js'), 'forgel');
     this.#executable(join(tools, 'pakko/bin/pakko'), 'pakko');
     this.#executable(join(tools, 'emulator/Emulator'), 'emulator');
+    this.#executable(this.xabo, 'xabo');
   }
 
   /**

@@ -62,6 +62,11 @@ export async function begin(program, args = process.argv.slice(2)) {
   return args;
 }
 
+/** Ends a program that may run for ever once the state directory is gone. */
+export function endWithPlatform() {
+  setInterval(() => existsSync(stateDir) || process.exit(1), 100).unref();
+}
+
 /**
  * Takes one of a rule's uses. Creating a file is atomic, so programs may run side by side.
  * @param {number} id
