@@ -8,10 +8,11 @@ import {
   readFileSync,
   realpathSync,
   renameSync,
+  rmSync,
   symlinkSync,
   writeFileSync,
 } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Device } from './device/device.mjs';
 import { installPrograms } from './device/shell.mjs';
@@ -33,6 +34,13 @@ const shellWord = (text) => `'${text.replaceAll("'", `'\\''`)}'`;
 /** @param {string} name */
 const programUrl = (name) => new URL(`programs/${name}.mjs`, import.meta.url);
 
+/** @param {string} name */
+const findOnPath = (name) =>
+  (process.env.PATH ?? '')
+    .split(delimiter)
+    .map((dir) => resolve(dir, name))
+    .find(existsSync);
+
 export class Platform {
   /** @type {(Rule & {program: string, id: number})[]} */
   #rules = [];
@@ -45,6 +53,8 @@ export class Platform {
     this.contents = join(this.install, 'contents');
     this.sdk = join(this.contents, 'sdk');
     this.xabo = join(this.sdk, 'default/corvane/toolchains/xabo');
+    /** A link to this machine's clangd: remove it if need be, but never write through it. */
+    this.clangd = join(this.sdk, 'default/corvane/native/llvm/bin/clangd');
     this.home = join(this.dir, 'home');
     /** The emulator's default directories, which exist once an emulator is added. */
     this.emulatorDeployDir = join(this.home, '.Tarrow/Emulator/deployed');
@@ -115,6 +125,12 @@ export class Platform {
     return this.addDevice({ id, name: 'Virtual Phone', emulator: true, ...options });
   }
 
+  /** Puts the scripted clangd, which obeys the rules for 'clangd', in place of the real one. */
+  scriptClangd() {
+    rmSync(this.clangd, { force: true });
+    this.#executable(this.clangd, 'clangd');
+  }
+
   #saveRules() {
     const path = join(this.state, 'rules.json');
     writeFileSync(`${path}.new`, JSON.stringify(this.#rules));
@@ -130,6 +146,8 @@ export class Platform {
     this.#executable(join(tools, 'pakko/bin/pakko'), 'pakko');
     this.#executable(join(tools, 'emulator/Emulator'), 'emulator');
     this.#executable(this.xabo, 'xabo');
+    const clangd = findOnPath('clangd');
+    if (clangd) this.#link(this.clangd, clangd);
   }
 
   /**
