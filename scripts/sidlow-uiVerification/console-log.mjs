@@ -1,0 +1,41 @@
+// The program's log. Standard output belongs to MCP, so console.log is turned elsewhere.
+
+import { appendFileSync, renameSync, rmSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { format } from 'node:util';
+import { ignoringErrors } from './util.mjs';
+
+const MAX_LOG_BYTES = 5 * 1024 * 1024;
+const ROTATED_LOGS = 10;
+
+/**
+ * Sends each message to `notify`, to standard error and to console.log in the log directory.
+ * @param {string} logPath
+ * @param {(message: string) => void} notify
+ */
+export function replaceConsoleLog(logPath, notify) {
+  const file = join(logPath, 'console.log');
+  // Neither a closed pipe nor a full disk is a reason to fail the work that is being logged.
+  process.stderr.on('error', () => {});
+  console.log = (...args) => {
+    const message = format(...args);
+    notify(message);
+    process.stderr.write(`${message}\n`);
+    ignoringErrors(() => appendRotating(file, `[${new Date().toISOString()}] ${message}\n`));
+  };
+}
+
+/**
+ * @param {string} file
+ * @param {string} line
+ */
+function appendRotating(file, line) {
+  const existing = statSync(file, { throwIfNoEntry: false });
+  if (existing && existing.size + Buffer.byteLength(line) > MAX_LOG_BYTES) {
+    ignoringErrors(() => rmSync(`${file}.${ROTATED_LOGS}`));
+    for (let age = ROTATED_LOGS - 1; age >= 0; age--) {
+      ignoringErrors(() => renameSync(age > 0 ? `${file}.${age}` : file, `${file}.${age + 1}`));
+    }
+  }
+  appendFileSync(file, line);
+}

@@ -1,0 +1,60 @@
+// Small tools for failures, cancellation and JSON of unknown shape.
+
+import { setTimeout } from 'node:timers/promises';
+
+/** @param {unknown} error */
+export const messageOf = (error) => (error instanceof Error ? error.message : String(error));
+
+/**
+ * @param {unknown} value
+ * @returns {value is Record<string, unknown>}
+ */
+export const isObject = (value) =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+/**
+ * @param {string} text
+ * @returns {unknown} Undefined when the text is not JSON.
+ */
+export function tryParseJson(text) {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * Runs a step whose failure is of no consequence.
+ * @param {() => void} step
+ */
+export function ignoringErrors(step) {
+  try {
+    step();
+  } catch {}
+}
+
+/**
+ * @param {number} milliseconds
+ * @param {AbortSignal} signal Ends the wait with an abort error.
+ */
+export const sleep = (milliseconds, signal) => setTimeout(milliseconds, undefined, { signal });
+
+/**
+ * Runs work under a controller that follows `signal`, and aborts what the work leaves running.
+ * @template T
+ * @param {AbortSignal} signal
+ * @param {(controller: AbortController) => Promise<T>} work
+ */
+export async function withAbortScope(signal, work) {
+  signal.throwIfAborted();
+  const controller = new AbortController();
+  const follow = () => controller.abort(signal.reason);
+  signal.addEventListener('abort', follow);
+  try {
+    return await work(controller);
+  } finally {
+    signal.removeEventListener('abort', follow);
+    controller.abort();
+  }
+}

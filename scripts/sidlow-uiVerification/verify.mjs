@@ -1,0 +1,52 @@
+// One verification from end to end: its record, its hold on the device, and the agents in between.
+
+import { ManagerAgent } from './agents/manager.mjs';
+import { getConfig } from './config.mjs';
+import { inRole, recordInto } from './recording.mjs';
+import { SequenceLog } from './sequence-log.mjs';
+import { messageOf, withAbortScope } from './util.mjs';
+
+/** @import { VerificationResult } from './agents/manager.mjs' */
+/** @import { Context } from './mcp/server.mjs' */
+
+const DEFAULT_TIME_LIMIT_MS = 1_000_000;
+
+/**
+ * Runs a test plan on a device to a verdict.
+ * @param {string} testPlan
+ * @param {string} bundleName
+ * @param {boolean} freshStart
+ * @param {string} [device] A serial or part of a name; needed when there are several devices.
+ * @param {Context} context
+ * @returns {Promise<VerificationResult>}
+ */
+export async function verifyUI(
+  testPlan,
+  bundleName,
+  freshStart,
+  device,
+  context = { signal: AbortSignal.timeout(DEFAULT_TIME_LIMIT_MS) },
+) {
+  console.log('Starting verification with plan:', testPlan, bundleName);
+  const { logPath, createDevice } = getConfig();
+
+  /** @param {AbortController} controller */
+  async function run({ signal }) {
+    const driver = createDevice(signal);
+    const manager = inRole('ManagerAgent', new ManagerAgent({ ...context, signal }, driver));
+    let result;
+    try {
+      await driver.beforeTask(device);
+      result = await manager.verifyUI(testPlan, bundleName, freshStart);
+    } catch (error) {
+      // A lost device fails the clean-up too, which must not hide what went wrong first.
+      await driver.afterTask().catch((second) => console.log(messageOf(second)));
+      throw error;
+    }
+    await driver.afterTask();
+    return result;
+  }
+
+  // The scope ends a model request that is still under way when the one beside it fails.
+  return recordInto(new SequenceLog(logPath), () => withAbortScope(context.signal, run));
+}
