@@ -17,6 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { Device } from './device/device.mjs';
 import { installPrograms } from './device/shell.mjs';
 import { writeFile } from './files.mjs';
+import { writeDependencyCache } from './programs/project.mjs';
 
 export { writeFile };
 
@@ -55,6 +56,8 @@ export class Platform {
     this.xabo = join(this.sdk, 'default/corvane/toolchains/xabo');
     /** A link to this machine's clangd: remove it if need be, but never write through it. */
     this.clangd = join(this.sdk, 'default/corvane/native/llvm/bin/clangd');
+    /** What the proxy is given as its extension path: the language server is below it. */
+    this.extension = join(this.contents, 'plugins/corvane');
     this.home = join(this.dir, 'home');
     /** The emulator's default directories, which exist once an emulator is added. */
     this.emulatorDeployDir = join(this.home, '.Tarrow/Emulator/deployed');
@@ -125,6 +128,20 @@ export class Platform {
     return this.addDevice({ id, name: 'Virtual Phone', emulator: true, ...options });
   }
 
+  /** Leaves what the language server needs of a build, without running the build tool. */
+  syncProject() {
+    writeDependencyCache(this.project);
+  }
+
+  /**
+   * The messages that language servers have received so far, oldest first.
+   * @param {string} [method] Only those of this method.
+   */
+  serverMessages(method) {
+    const messages = this.calls('ulo-message').map(({ args }) => JSON.parse(args[1]));
+    return messages.filter((message) => method === undefined || message.method === method);
+  }
+
   /** Puts the scripted clangd, which obeys the rules for 'clangd', in place of the real one. */
   scriptClangd() {
     rmSync(this.clangd, { force: true });
@@ -143,6 +160,7 @@ export class Platform {
     writeFile(join(this.contents, 'jbr/contents/home/bin/java'), '#!/bin/sh\n', 0o755);
     this.#link(join(tools, 'node/bin/node'), process.execPath);
     this.#script(join(tools, 'forgel/bin/forgelw.js'), 'forgel');
+    this.#script(join(this.extension, 'ulo-server/out/index.js'), 'ulo-server');
     this.#executable(join(tools, 'pakko/bin/pakko'), 'pakko');
     this.#executable(join(tools, 'emulator/Emulator'), 'emulator');
     this.#executable(this.xabo, 'xabo');

@@ -2,10 +2,10 @@
 // install; native code is compiled by real CMake.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { existsSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { begin } from './program.mjs';
-import { readProject } from './project.mjs';
+import { readProject, writeDependencyCache, writeJson } from './project.mjs';
 
 /** @typedef {import('./project.mjs').Module} Module */
 
@@ -18,15 +18,6 @@ const args = await begin('forgel');
 function fail(message) {
   console.error(`> forgel \x1b[91mERROR\x1b[39m: ${message}\n> forgel BUILD FAILED`);
   process.exit(1);
-}
-
-/**
- * @param {string} path
- * @param {unknown} value
- */
-function writeJson(path, value) {
-  mkdirSync(dirname(path), { recursive: true });
-  writeFileSync(path, JSON.stringify(value, null, 2));
 }
 
 /**
@@ -104,4 +95,5 @@ for (const name of args.filter((arg, index) => !arg.startsWith('-') && !isValue(
     console.log(`> forgel \x1b[32mFinished\x1b[39m :${module.name}:${target}@${name}`);
   }
 }
+if (args.some((arg) => arg === '--sync' || arg.startsWith('assemble'))) writeDependencyCache();
 console.log('> forgel \x1b[32mBUILD SUCCESSFUL\x1b[39m');
