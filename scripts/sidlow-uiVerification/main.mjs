@@ -6,6 +6,7 @@ import { existsSync, realpathSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { configure, updateConfig } from './config.mjs';
 import { replaceConsoleLog } from './console-log.mjs';
+import { abandonCommands } from './device/connector.mjs';
 import { McpStdioServer } from './mcp/server.mjs';
 import { registerTools, SERVER_INFO } from './mcp/tools.mjs';
 import { SamplingOpenAI } from './model/sampling.mjs';
@@ -16,6 +17,7 @@ export { configure };
 
 /** How long cancelled verifications get to take their marks off the devices. */
 const SHUTDOWN_GRACE_MS = 5000;
+const SHUTDOWN_LIMIT_MS = 7000;
 
 const server = new McpStdioServer(SERVER_INFO, { tools: {}, logging: {} });
 registerTools(server);
@@ -37,7 +39,8 @@ function start() {
 /** With its calls cancelled the process runs out of work, unless a device no longer answers. */
 function shutDown() {
   server.stop();
-  setTimeout(() => process.exit(), SHUTDOWN_GRACE_MS).unref();
+  setTimeout(abandonCommands, SHUTDOWN_GRACE_MS).unref();
+  setTimeout(() => process.exit(), SHUTDOWN_LIMIT_MS).unref();
 }
 
 /** Node resolves the links in a module's own path, but not those on its command line. */

@@ -58,3 +58,19 @@ export async function withAbortScope(signal, work) {
     controller.abort();
   }
 }
+
+/**
+ * Like try and finally, except that a failed clean-up does not hide why the work failed: a lost
+ * device fails both.
+ * @template T
+ * @param {() => Promise<T>} work
+ * @param {() => Promise<unknown>} cleanUp
+ */
+export async function withCleanUp(work, cleanUp) {
+  const result = await work().catch(async (error) => {
+    await cleanUp().catch((second) => console.log(`Clean-up failed: ${messageOf(second)}`));
+    throw error;
+  });
+  await cleanUp();
+  return result;
+}

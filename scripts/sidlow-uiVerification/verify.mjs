@@ -4,7 +4,7 @@ import { ManagerAgent } from './agents/manager.mjs';
 import { getConfig } from './config.mjs';
 import { inRole, recordInto } from './recording.mjs';
 import { SequenceLog } from './sequence-log.mjs';
-import { messageOf, withAbortScope } from './util.mjs';
+import { withAbortScope, withCleanUp } from './util.mjs';
 
 /** @import { VerificationResult } from './agents/manager.mjs' */
 /** @import { Context } from './mcp/server.mjs' */
@@ -31,20 +31,16 @@ export async function verifyUI(
   const { logPath, createDevice } = getConfig();
 
   /** @param {AbortController} controller */
-  async function run({ signal }) {
+  function run({ signal }) {
     const driver = createDevice(signal);
     const manager = inRole('ManagerAgent', new ManagerAgent({ ...context, signal }, driver));
-    let result;
-    try {
-      await driver.beforeTask(device);
-      result = await manager.verifyUI(testPlan, bundleName, freshStart);
-    } catch (error) {
-      // A lost device fails the clean-up too, which must not hide what went wrong first.
-      await driver.afterTask().catch((second) => console.log(messageOf(second)));
-      throw error;
-    }
-    await driver.afterTask();
-    return result;
+    return withCleanUp(
+      async () => {
+        await driver.beforeTask(device);
+        return manager.verifyUI(testPlan, bundleName, freshStart);
+      },
+      () => driver.afterTask(),
+    );
   }
 
   // The scope ends a model request that is still under way when the one beside it fails.

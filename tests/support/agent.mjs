@@ -120,3 +120,10 @@ export const shellLines = (platform) =>
 /** The texts of a request's messages, with "<image>" for a picture. */
 export const textsOf = ({ body }) =>
   body.messages.map(({ content }) => (Array.isArray(content) ? '<image>' : content));
+
+/** Collects what the agent's modules log when a test runs them in its own process. */
+export function captureLog(t) {
+  const lines = [];
+  t.mock.method(console, 'log', (line) => lines.push(line));
+  return lines;
+}

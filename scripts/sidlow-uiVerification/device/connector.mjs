@@ -5,10 +5,16 @@ import { promisify } from 'node:util';
 import { childEnvironment, getXaboCommand } from '../settings.mjs';
 
 const MAX_OUTPUT_BYTES = 10 * 1024 * 1024;
-/** The connector prints this, and exits with 0, when it cannot tell which device is meant. */
+/** The connector prints this when it cannot tell which device is meant, and may exit with 0. */
 const NO_TARGET = '[Fail]ExecuteCommand need connect-key';
 
 /** @typedef {(commandLine: string) => Promise<string>} Shell Runs a command on one device. */
+
+/** Ends the commands that have no signal of their own. */
+const lastResort = new AbortController();
+
+/** Kills even the commands that clean up, so that none outlives the agent. */
+export const abandonCommands = () => lastResort.abort();
 
 /**
  * Makes one word of the device's shell out of any text.
@@ -32,8 +38,9 @@ export const linesOf = (output) =>
  * @param {string[]} args
  * @param {{allowStderr?: boolean, signal?: AbortSignal}} options
  */
-export async function execCommand(program, args, { allowStderr = false, signal }) {
-  signal?.throwIfAborted();
+export async function execCommand(program, args, options) {
+  const { allowStderr = false, signal = lastResort.signal } = options;
+  signal.throwIfAborted();
   const command = [program, ...args].join(' ');
   console.log(`Executing command: ${command}`);
   const running = promisify(execFile)(program, args, {
@@ -42,7 +49,9 @@ export async function execCommand(program, args, { allowStderr = false, signal }
     signal,
   });
   running.child.stdin?.end();
-  const { stdout, stderr } = await running;
+  const { stdout, stderr } = await running.catch((error) => {
+    throw error.stdout?.includes(NO_TARGET) ? new Error(error.stdout) : error;
+  });
 
   if (stdout.includes(NO_TARGET)) throw new Error(stdout);
   if (stderr && allowStderr) console.log(`[stderr] ${command}:\n${stderr}`);

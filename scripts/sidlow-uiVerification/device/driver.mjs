@@ -2,7 +2,7 @@
 // no further command except those that remove its own files.
 
 import { randomUUID } from 'node:crypto';
-import { sleep } from '../util.mjs';
+import { sleep, withCleanUp } from '../util.mjs';
 import { getMainAbilityName, getPids } from './apps.mjs';
 import { chooseDevice, listDevicesWithName } from './choice.mjs';
 import { quote, xabo, xaboShell } from './connector.mjs';
@@ -79,12 +79,13 @@ export class DeviceDriver {
     const [width, height] = this.#imageLocator.getSuitableImageSize(screen);
     const size = width === screen[0] && height === screen[1] ? '' : `-w ${width} -h ${height} `;
     const file = `${DEVICE_TMP}/_tmp_${randomUUID()}.jpeg`;
-    await this.#snapshot(`snapshot_display ${size}-f ${file}`);
-    try {
-      return (await this.#shell(`base64 -w 0 ${file}`)).trim();
-    } finally {
-      await this.#uninterruptedShell(`rm -f ${file}`);
-    }
+    return withCleanUp(
+      async () => {
+        await this.#snapshot(`snapshot_display ${size}-f ${file}`);
+        return (await this.#shell(`base64 -w 0 ${file}`)).trim();
+      },
+      () => this.#uninterruptedShell(`rm -f ${file}`),
+    );
   }
 
   /** @param {string} command */
