@@ -19,14 +19,6 @@ export function createWorkspace(t, { built = true } = {}) {
   return platform;
 }
 
-/** What the proxy makes of its command line, for the tests that use its classes directly. */
-export const settingsOf = ({ project, sdk, extension, dir }) => ({
-  projectRoot: project,
-  sdkPath: sdk,
-  extensionPath: extension,
-  indexPath: join(dir, 'index'),
-});
-
 export const didOpen = (uri, text) => ({
   method: 'textDocument/didOpen',
   params: {
