@@ -1,0 +1,6 @@
+// npm run build
+
+import { build, setUp } from './setup.mjs';
+
+setUp();
+build();
