@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <random>
 
 #include "text.hpp"
 
@@ -107,6 +109,17 @@ IoResult<> write(const Path& path, std::string_view bytes) {
   const auto file = files::open(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (!file) return pass_on(file);
   return write_all(file->get(), bytes);
+}
+
+IoResult<> replace(const Path& path, std::string_view bytes) {
+  // Beside the file, since only a rename within one file system is a single step.
+  const Path draft = fmt::format("{}.{:08x}.tmp", path, std::random_device()());
+  const auto file = files::open(draft, O_WRONLY | O_CREAT | O_EXCL);
+  if (!file) return pass_on(file);
+  auto outcome = write_all(file->get(), bytes);
+  if (outcome && std::rename(draft.c_str(), path.c_str()) != 0) outcome = os_failure(errno);
+  if (!outcome) ::unlink(draft.c_str());
+  return outcome;
 }
 
 }  // namespace sidlow::files

@@ -42,6 +42,10 @@ IoResult<> write_all(int descriptor, std::string_view bytes);
 /// Creates the file, or replaces its content.
 IoResult<> write(const Path& path, std::string_view bytes);
 
+/// Puts a new file in the place of `path` in one step: a reader sees the old content or the new,
+/// never a part. A link at `path` is replaced, not followed.
+IoResult<> replace(const Path& path, std::string_view bytes);
+
 }  // namespace files
 }  // namespace sidlow
 
