@@ -101,7 +101,7 @@ bool is_project_root(const Path& directory) {
 Result<Path> find_project_root(std::string_view start) {
   start = text::trim(start);
   if (start.empty()) return fail("起始路径不能为空");
-  const auto path = to_canonical_path(start);
+  auto path = to_canonical_path(start);
   if (!files::exists(path)) return fail("The path does not exist: {}", path);
   if (is_project_root(path)) return path;
   if (auto root = search_project_root_in_subdirs(path, 0)) return *root;

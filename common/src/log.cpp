@@ -22,7 +22,7 @@ Result<Path> data_dir() {
 }
 
 IoResult<Path> default_log_dir() {
-  const auto directory = log_base() / "sidlow-mcp-server" / "logs";
+  auto directory = log_base() / "sidlow-mcp-server" / "logs";
   if (const auto made = files::create_directories(directory); !made) return pass_on(made);
   return directory;
 }

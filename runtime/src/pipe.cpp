@@ -23,7 +23,7 @@ public:
     if (deadline == never) return;
     watch_ = std::make_shared<Watch>(Watch{{strand, deadline}, std::move(stream)});
     watch_->timer.async_wait([weak = std::weak_ptr(watch_)](boost::system::error_code error) {
-      if (const auto watch = weak.lock()) watch->stream->cancel(error);
+      if (const auto watch = weak.lock()) static_cast<void>(watch->stream->cancel(error));
     });
   }
 

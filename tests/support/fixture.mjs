@@ -9,6 +9,8 @@ import { Platform } from '../../standin/platform.mjs';
 
 export const projectRoot = fileURLToPath(new URL('../..', import.meta.url));
 
+export const buildDir = join(projectRoot, 'build', process.env.SIDLOW_TEST_PRESET ?? 'release');
+
 /** The path of a bundled program, such as 'lsp-proxy.cjs'. */
 export const bundled = (name) => join(projectRoot, 'build/scripts', name);
 

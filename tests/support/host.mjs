@@ -6,11 +6,11 @@ import assert from 'node:assert/strict';
 import { fork } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createPlatform, defer, projectRoot } from './fixture.mjs';
+import { buildDir, createPlatform, defer, projectRoot } from './fixture.mjs';
 
-/** The runs under a sanitizer name their own build of the addon, and the runtime that it needs. */
-export const addonPath = process.env.SIDLOW_TEST_ADDON ?? projectRoot;
+/** A run under a sanitizer names the runtime that its build of the addon needs. */
 const preload = process.env.SIDLOW_TEST_PRELOAD;
+export const addonPath = preload ? join(buildDir, 'sidlow-mcp-server.node') : projectRoot;
 
 export class Host {
   #child;
@@ -20,7 +20,7 @@ export class Host {
   #stdout = '';
   stderr = '';
 
-  constructor(t, platform, env = {}) {
+  constructor(t, platform, env = {}, module = addonPath) {
     this.platform = platform;
     this.logDir = join(platform.dir, 'sidlow-mcp-server/logs');
     /** The host's temporary directory. */
@@ -29,7 +29,7 @@ export class Host {
 
     const { PATH, ASAN_OPTIONS, UBSAN_OPTIONS } = process.env;
     const sanitizer = preload && { LD_PRELOAD: preload, ASAN_OPTIONS, UBSAN_OPTIONS };
-    this.#child = fork(new URL('host-process.mjs', import.meta.url), [addonPath], {
+    this.#child = fork(new URL('host-process.mjs', import.meta.url), [module], {
       cwd: platform.dir,
       env: { PATH, HOME: platform.home, TMPDIR: this.tmp, ...sanitizer, ...env },
       execArgv: [],
@@ -93,10 +93,14 @@ export class Host {
     return { text: content[0].text, ...rest };
   }
 
+  logFile() {
+    const name = readdirSync(this.logDir).find((each) => each.endsWith(`-${this.pid}.log`));
+    return join(this.logDir, name);
+  }
+
   /** The text of the addon's log file. */
   log() {
-    const name = readdirSync(this.logDir).find((each) => each.endsWith(`-${this.pid}.log`));
-    return readFileSync(join(this.logDir, name), 'utf8');
+    return readFileSync(this.logFile(), 'utf8');
   }
 
   /** Lets the host end: by itself when it is idle, by `process.exit()` while calls are pending. */

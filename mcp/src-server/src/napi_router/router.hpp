@@ -55,8 +55,8 @@ public:
   [[nodiscard]] std::string list(const std::optional<std::vector<std::string>>& allow_list) const;
 
   /// Takes the arguments as JSON text, and gives the tool result as JSON text.
-  Task<ServerResult<std::string>> call(ServiceHandle service, std::string name,
-                                       std::string arguments) const;
+  [[nodiscard]] Task<ServerResult<std::string>> call(ServiceHandle service, std::string name,
+                                                     std::string arguments) const;
 
 private:
   ToolList tools_;
