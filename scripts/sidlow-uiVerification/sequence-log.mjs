@@ -44,8 +44,9 @@ export class SequenceLog {
     const call = answer.tool_calls?.[0]?.function;
     const blocks = [`## ${role} ${this.time()} Chat Message`];
     if (text.trim()) blocks.push(`### Content\n${text}`);
-    if (call)
+    if (call) {
       blocks.push(['### Tool Call', call.name, ...argumentLines(call.arguments)].join('\n'));
+    }
     this.#appendBlock(blocks.join('\n\n'));
   }
 

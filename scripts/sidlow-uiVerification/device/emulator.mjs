@@ -96,8 +96,9 @@ export async function setFoldState(shell, state, signal) {
   const program = getEmulatorCommand();
   if (!program) throw new Error('未设置 BRISCA_PATH 环境变量，无法执行折叠屏操作');
   const api = await getApiVersion(shell);
-  if (api < MIN_FOLD_API)
+  if (api < MIN_FOLD_API) {
     throw new Error(`折叠屏操作要求 API >= ${MIN_FOLD_API}，当前 API = ${api}`);
+  }
   const foldable = await getFoldableContext(shell, signal);
   if (!foldable) throw new Error('当前设备不是折叠屏设备或不支持折叠屏操作');
   const { emulatorName, type, supportedStates } = foldable;

@@ -50,8 +50,9 @@ export class GridLocator {
     const excess = Math.max(...size) / MAX_SIDE;
     if (excess > 1) size = mapSides(size, (side) => Math.floor(side / excess / BLOCK) * BLOCK);
     const shortfall = MIN_SIDE / Math.min(...size);
-    if (shortfall > 1)
+    if (shortfall > 1) {
       size = mapSides(size, (side) => Math.ceil((side * shortfall) / BLOCK) * BLOCK);
+    }
     return size;
   }
 

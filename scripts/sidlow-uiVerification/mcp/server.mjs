@@ -247,8 +247,9 @@ export class McpStdioServer {
    */
   handleNotification(method, params) {
     if (method === 'notifications/cancelled') this.handleCancelled(params);
-    else if (method !== 'notifications/initialized')
+    else if (method !== 'notifications/initialized') {
       console.log('Unsupported notification:', method);
+    }
   }
 
   /** @param {Params} params */
@@ -258,8 +259,9 @@ export class McpStdioServer {
 
   /** @param {Response} response */
   handleResponse(response) {
-    if (response.id === null)
+    if (response.id === null) {
       return console.log(`Response with no id: ${JSON.stringify(response)}`);
+    }
     const id = String(response.id);
     const pending = this.pendingRequests.get(id);
     if (!pending) return console.log(`Unmatched response: ${JSON.stringify(response)}`);
