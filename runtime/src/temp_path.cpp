@@ -1,6 +1,7 @@
 #include "temp_path.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +78,11 @@ TempPath::TempPath(TempPath&& other) noexcept : path_(std::exchange(other.path_,
 TempPath& TempPath::operator=(TempPath other) noexcept {
   path_.swap(other.path_);
   return *this;
+}
+
+bool TempPath::is_intact() const {
+  struct stat facts{};
+  return lstat(path_.c_str(), &facts) == 0 && !S_ISLNK(facts.st_mode) && facts.st_uid == geteuid();
 }
 
 TempPath::~TempPath() {

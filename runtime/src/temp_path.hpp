@@ -22,6 +22,9 @@ public:
   /// Absolute, so that it holds in a child's working directory too.
   [[nodiscard]] const Path& path() const { return path_; }
 
+  /// Whether it is still there, and not something that another user has put in its place.
+  [[nodiscard]] bool is_intact() const;
+
 private:
   explicit TempPath(const Path& path);
 

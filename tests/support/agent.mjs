@@ -78,7 +78,6 @@ export async function startAgent(t, { env, capabilities = {} } = {}) {
       const result = await agent.call('verifyUI', { ...SAMPLE_ARGUMENTS, ...args }, options);
       return result.isError ? { error: result.content[0].text } : result.structuredContent;
     },
-    /** Every file below the log directory, by its relative path. */
     logFiles: () => readTree(setting.logDir),
   };
 
@@ -100,7 +99,8 @@ export async function startAgent(t, { env, capabilities = {} } = {}) {
   return agent;
 }
 
-function readTree(dir, prefix = '') {
+/** Every file below a directory, by its relative path. */
+export function readTree(dir, prefix = '') {
   const files = {};
   for (const entry of existsSync(dir) ? readdirSync(dir, { withFileTypes: true }) : []) {
     const path = join(dir, entry.name);

@@ -4,6 +4,8 @@
 
 #include "build_mox/build_project.hpp"
 #include "service.hpp"
+#include "ui_calibration/calibration_client.hpp"
+#include "ui_calibration/verification_tools.hpp"
 
 namespace sidlow {
 namespace {
@@ -18,7 +20,7 @@ ToolList catalogue() {
 
       // perform_ui_action, start_app, get_app_ui_tree
 
-      // verify_ui, get_ui_verification_log, save_ui_screenshot
+      verify_ui_tool(), get_ui_verification_log_tool(), save_ui_screenshot_tool(),
 
       // init_project_path
   };
@@ -27,7 +29,10 @@ ToolList catalogue() {
 }  // namespace
 
 ToolService::ToolService(ToolchainConfig toolchain, std::string project)
-    : config(std::move(toolchain)), project_path(std::move(project)), napi_router(catalogue()) {}
+    : config(std::move(toolchain)),
+      project_path(std::move(project)),
+      calibration(std::make_shared<CalibrationClient>(config.sdk_path)),
+      napi_router(catalogue()) {}
 
 Task<> ToolService::shutdown() {
   co_return;

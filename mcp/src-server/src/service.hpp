@@ -12,6 +12,8 @@
 
 namespace sidlow {
 
+class CalibrationClient;
+
 class ToolService {
 public:
   /// Starts nothing. catalogue.cpp defines the members that need to know the tools.
@@ -23,6 +25,8 @@ public:
   const ToolchainConfig config;
   /// As the host passed it to `init`, until `init_project_path` changes it.
   AsyncRwLock<std::string> project_path;
+  /// Not shut down: its agent ends with the service, so a verification under way is finished.
+  const std::shared_ptr<CalibrationClient> calibration;
   const NapiRouter napi_router;
 };
 
