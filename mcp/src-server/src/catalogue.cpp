@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "build_mox/build_project.hpp"
+#include "cpp_check/check_cpp_files.hpp"
+#include "cpp_check/state.hpp"
 #include "service.hpp"
 #include "ui_calibration/calibration_client.hpp"
 #include "ui_calibration/verification_tools.hpp"
@@ -16,7 +18,7 @@ ToolList catalogue() {
       build_project_tool(),
       // check_vyx_files
 
-      // check_cpp_files
+      check_cpp_files_tool(),
 
       // perform_ui_action, start_app, get_app_ui_tree
 
@@ -31,11 +33,12 @@ ToolList catalogue() {
 ToolService::ToolService(ToolchainConfig toolchain, std::string project)
     : config(std::move(toolchain)),
       project_path(std::move(project)),
+      cpp_check(std::make_shared<CppCheckState>()),
       calibration(std::make_shared<CalibrationClient>(config.sdk_path)),
       napi_router(catalogue()) {}
 
 Task<> ToolService::shutdown() {
-  co_return;
+  co_await cpp_check->retire();
 }
 
 }  // namespace sidlow

@@ -13,6 +13,7 @@
 namespace sidlow {
 
 class CalibrationClient;
+class CppCheckState;
 
 class ToolService {
 public:
@@ -25,6 +26,7 @@ public:
   const ToolchainConfig config;
   /// As the host passed it to `init`, until `init_project_path` changes it.
   AsyncRwLock<std::string> project_path;
+  const std::shared_ptr<CppCheckState> cpp_check;
   /// Not shut down: its agent ends with the service, so a verification under way is finished.
   const std::shared_ptr<CalibrationClient> calibration;
   const NapiRouter napi_router;
