@@ -30,7 +30,7 @@ export { writeFile };
  */
 
 /** @param {string} text */
-const shellWord = (text) => `'${text.replaceAll("'", `'\\''`)}'`;
+export const shellWord = (text) => `'${text.replaceAll("'", `'\\''`)}'`;
 
 /** @param {string} name */
 const programUrl = (name) => new URL(`programs/${name}.mjs`, import.meta.url);

@@ -44,6 +44,12 @@ std::optional<Path> parent(const Path& path) {
   return trimmed.parent_path();
 }
 
+Path absolute(const Path& path) {
+  std::error_code error;
+  const auto joined = fs::absolute(path, error);
+  return error ? path : joined;
+}
+
 IoResult<Path> canonical(const Path& path) {
   if (holds_nul(path)) return os_failure(EINVAL);
   std::error_code error;

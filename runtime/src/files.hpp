@@ -25,6 +25,9 @@ namespace files {
 /// None for the root and for the empty path. Separators at the end do not count.
 [[nodiscard]] std::optional<Path> parent(const Path& path);
 
+/// Counted from the working directory, and otherwise as it stands.
+[[nodiscard]] Path absolute(const Path& path);
+
 [[nodiscard]] IoResult<Path> canonical(const Path& path);
 
 /// The entries in the order of the file system; none when the directory cannot be listed.

@@ -21,6 +21,9 @@ using Guard = std::unique_ptr<T, std::function<void(T*)>>;
 template <class T = std::monostate>
 class AsyncMutex {
 public:
+  AsyncMutex() = default;
+  explicit AsyncMutex(T value) : value_(std::move(value)) {}
+
   Task<Guard<T>> lock() {
     const auto ticket = queue_.update([](Queue& queue) { return queue.next++; });
     co_await queue_.wait_until([ticket](const Queue& queue) { return queue.served == ticket; });

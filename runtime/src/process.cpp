@@ -126,8 +126,7 @@ IoResult<std::string> find_program(const std::string& program) {
   for (const auto directory : text::split(search_path, ':')) {
     const auto candidate = Path(directory) / program;
     if (files::is_regular_file(candidate) && access(candidate.c_str(), X_OK) == 0) {
-      std::error_code ignored;
-      return std::filesystem::absolute(candidate, ignored);
+      return files::absolute(candidate);
     }
   }
   return os_failure(ENOENT);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "build_mox/runner.hpp"
+#include "quenta_check/checker.hpp"
 #include "service.hpp"
 #include "util/file_logger.hpp"
 
@@ -27,6 +28,8 @@ public:
   std::shared_ptr<const Installed> exchange(Installed next) {
     auto content = std::make_shared<const Installed>(std::move(next));
     const std::lock_guard lock(mutex_);
+    // In the same step, so that only the installed service and a coming one can start a proxy.
+    if (content_) content_->service->quenta_checker->retire();
     return std::exchange(content_, std::move(content));
   }
 
@@ -49,7 +52,7 @@ Task<ServerResult<>> stop_daemon_of(ServiceHandle service) {
   co_return co_await stop_build_daemon(service->config, co_await service->project_path.copy());
 }
 
-Task<> retire(ServiceHandle service) {
+Task<> shut_down(ServiceHandle service) {
   co_await service->shutdown();
 }
 
@@ -75,8 +78,12 @@ Task<Settlement> init(std::shared_ptr<Host> host, Settings given) {
   if (!config) co_return pass_on(config);
 
   auto service = std::make_shared<ToolService>(std::move(*config), std::move(given.project_path));
+  // Kept until the service is installed, or another start could end its proxy and be replaced
+  // by it. A start that fails is for the check to report.
+  ProjectTurn turn;
+  co_await service->quenta_checker->ensure_started(*service, turn);
   if (const auto replaced = service_slot().exchange({std::move(service), settings})) {
-    spawn(retire(replaced->service));
+    spawn(shut_down(replaced->service));
   }
   co_return std::nullopt;
 }

@@ -12,6 +12,7 @@
 
 namespace sidlow {
 
+class QuentaChecker;
 class CalibrationClient;
 class CppCheckState;
 
@@ -26,6 +27,7 @@ public:
   const ToolchainConfig config;
   /// As the host passed it to `init`, until `init_project_path` changes it.
   AsyncRwLock<std::string> project_path;
+  const std::shared_ptr<QuentaChecker> quenta_checker;
   const std::shared_ptr<CppCheckState> cpp_check;
   /// Not shut down: its agent ends with the service, so a verification under way is finished.
   const std::shared_ptr<CalibrationClient> calibration;

@@ -4,6 +4,7 @@
 #include "build_mox/runner.hpp"
 #include "logging.hpp"
 #include "pakko_install.hpp"
+#include "quenta_check/checker.hpp"
 #include "service.hpp"
 
 namespace sidlow {
@@ -84,6 +85,8 @@ Task<ToolOutcome> build_project(ServiceHandle service, BuildProjectRequest reque
     if (!run) co_return text_result(run.error().text());
     report.add("=== Build Output ===\n", std::move(*run));
   }
+  // The language server cannot start on a project that was never built.
+  if (report.success) co_await ensure_lsp_started(*service);
 
   if (const auto& path = request.log_path) {
     report.answer_text +=
