@@ -58,6 +58,17 @@ IoResult<Path> canonical(const Path& path) {
   return resolved;
 }
 
+std::optional<std::chrono::nanoseconds> change_time(const Path& path) {
+  struct stat facts{};
+  if (holds_nul(path) || stat(path.c_str(), &facts) != 0) return std::nullopt;
+#ifdef __APPLE__
+  const auto changed = facts.st_ctimespec;
+#else
+  const auto changed = facts.st_ctim;
+#endif
+  return std::chrono::seconds(changed.tv_sec) + std::chrono::nanoseconds(changed.tv_nsec);
+}
+
 std::vector<Path> list(const Path& directory) {
   std::vector<Path> entries;
   if (holds_nul(directory)) return entries;

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ namespace files {
 [[nodiscard]] Path absolute(const Path& path);
 
 [[nodiscard]] IoResult<Path> canonical(const Path& path);
+
+/// When the file was last written, since 1970. Unlike the modification time, a program that
+/// copies a file cannot carry it over.
+[[nodiscard]] std::optional<std::chrono::nanoseconds> change_time(const Path& path);
 
 /// The entries in the order of the file system; none when the directory cannot be listed.
 [[nodiscard]] std::vector<Path> list(const Path& directory);

@@ -1,11 +1,11 @@
 #include "pipe.hpp"
 
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 
 #include "text.hpp"
+#include "watchdog.hpp"
 
 namespace sidlow {
 namespace {
@@ -16,24 +16,15 @@ using Stream = asio::posix::stream_descriptor;
 constexpr std::size_t first_read_size = 4096;
 constexpr std::size_t read_size = 65536;
 
-/// While it lives, cancels what a stream waits for when the deadline passes.
-class Watchdog {
-public:
-  Watchdog(const asio::any_io_executor& strand, std::shared_ptr<Stream> stream, Deadline deadline) {
-    if (deadline == never) return;
-    watch_ = std::make_shared<Watch>(Watch{{strand, deadline}, std::move(stream)});
-    watch_->timer.async_wait([weak = std::weak_ptr(watch_)](boost::system::error_code error) {
-      if (const auto watch = weak.lock()) static_cast<void>(watch->stream->cancel(error));
-    });
-  }
-
-private:
-  struct Watch {
-    asio::steady_timer timer;
-    std::shared_ptr<Stream> stream;
-  };
-  std::shared_ptr<Watch> watch_;
-};
+/// While the result lives, what the stream waits for is cancelled when the deadline passes.
+Watchdog watch(const asio::any_io_executor& strand, std::shared_ptr<Stream> stream,
+               Deadline deadline) {
+  if (deadline == never) return {};
+  return {strand, deadline, [stream = std::move(stream)] {
+            boost::system::error_code ignored;
+            static_cast<void>(stream->cancel(ignored));
+          }};
+}
 
 tl::unexpected<std::error_code> failure(const boost::system::error_code& error) {
   return os_failure(error == asio::error::operation_aborted ? ETIMEDOUT : error.value());
@@ -62,7 +53,7 @@ Task<IoResult<bool>> PipeReader::fill(Deadline deadline) {
   const auto filled = buffer_.size();
   buffer_.resize(filled + room);
 
-  const Watchdog watchdog(co_await asio::this_coro::executor, stream(), deadline);
+  const auto watchdog = watch(co_await asio::this_coro::executor, stream(), deadline);
   boost::system::error_code error;
   const auto count = co_await stream()->async_read_some(
       asio::buffer(&buffer_[filled], room), asio::redirect_error(asio::use_awaitable, error));
@@ -135,7 +126,7 @@ Task<IoResult<>> PipeWriter::write(std::string bytes, Deadline deadline) {
   const auto strand = co_await asio::this_coro::executor;
   for (std::string_view rest = bytes; !rest.empty();) {
     if (Clock::now() >= deadline) co_return os_failure(ETIMEDOUT);
-    const Watchdog watchdog(strand, stream(), deadline);
+    const auto watchdog = watch(strand, stream(), deadline);
     boost::system::error_code error;
     rest.remove_prefix(co_await stream()->async_write_some(
         asio::buffer(rest), asio::redirect_error(asio::use_awaitable, error)));

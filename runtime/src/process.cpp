@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #endif
 
 #include "monitor.hpp"
+#include "temp_path.hpp"
 #include "text.hpp"
 
 namespace sidlow {
@@ -71,6 +73,8 @@ using namespace std::chrono_literals;
 
 /// How often a child is looked at where the system gives no descriptor for its exit.
 constexpr Duration exit_poll_interval = 10ms;
+constexpr Duration detached_poll_interval = 250ms;
+constexpr off_t max_spool_size = off_t{16} << 20;
 
 /// A descriptor that becomes readable when the child exits.
 Descriptor open_exit_notice(pid_t pid) {
@@ -98,6 +102,35 @@ Task<> reap(std::shared_ptr<Child::State> child) {
   while (!child->try_reap()) co_await sleep_for(exit_poll_interval);
 }
 
+/// Empties a child's spools when they have grown large. Nothing but /proc leads to a file without
+/// a name; where there is none, the room comes back when the child ends.
+void trim_spools(pid_t pid) {
+  for (const int number : {STDOUT_FILENO, STDERR_FILENO}) {
+    const auto path = fmt::format("/proc/{}/fd/{}", pid, number);
+    struct stat facts{};
+    if (stat(path.c_str(), &facts) == 0 && facts.st_nlink == 0 && facts.st_size > max_spool_size) {
+      std::error_code ignored;
+      std::filesystem::resize_file(path, 0, ignored);
+    }
+  }
+}
+
+Task<> reap_detached(std::shared_ptr<Child::State> child) {
+  while (!child->try_reap()) {
+    trim_spools(child->pid());
+    co_await sleep_for(detached_poll_interval);
+  }
+}
+
+IoResult<Descriptor> open_spool(Pipe& ours) {
+  const auto file = TempPath::create_file(".out");
+  if (!file) return pass_on(file);
+  auto reader = files::open(file->path(), O_RDONLY);
+  if (!reader) return pass_on(reader);
+  if (const auto adopted = ours.adopt(std::move(*reader)); !adopted) return pass_on(adopted);
+  return files::open(file->path(), O_WRONLY | O_APPEND);
+}
+
 /// Makes one of a child's streams: gives `ours` its end, and returns the child's.
 IoResult<Descriptor> connect(Stdio kind, Pipe& ours, bool child_reads) {
   if (kind == Stdio::Null) {
@@ -105,6 +138,7 @@ IoResult<Descriptor> connect(Stdio kind, Pipe& ours, bool child_reads) {
     if (!null) return os_failure(errno);
     return null;
   }
+  if (kind == Stdio::Spooled) return open_spool(ours);
   std::array<int, 2> ends{};
 #ifdef __APPLE__
   if (pipe(ends.data()) != 0) return os_failure(errno);
@@ -119,9 +153,10 @@ IoResult<Descriptor> connect(Stdio kind, Pipe& ours, bool child_reads) {
   return theirs;
 }
 
-/// posix_spawnp would read the live environment.
+/// posix_spawnp would read the live environment. The result is absolute, as the child changes its
+/// directory first.
 IoResult<std::string> find_program(const std::string& program) {
-  if (text::contains(program, "/")) return program;
+  if (text::contains(program, "/")) return files::absolute(program);
   const auto search_path = env::get_bytes("PATH").value_or("/usr/bin:/bin");
   for (const auto directory : text::split(search_path, ':')) {
     const auto candidate = Path(directory) / program;
@@ -156,6 +191,7 @@ IoResult<pid_t> spawn_child(const Command& command, const std::array<Descriptor,
   const auto check = [&error](int result) { error = error != 0 ? error : result; };
   int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (command.lifetime == Lifetime::Owned) flags |= POSIX_SPAWN_SETPGROUP;
+  if (command.lifetime == Lifetime::Detached) flags |= POSIX_SPAWN_SETSID;
 
   posix_spawn_file_actions_t actions;
   check(posix_spawn_file_actions_init(&actions));
@@ -250,7 +286,7 @@ IoResult<Process> start_process(const Command& command) {
   if (!pid) return pass_on(pid);
 
   const auto state = std::make_shared<Child::State>(*pid, command.lifetime);
-  spawn(reap(state));
+  spawn(command.lifetime == Lifetime::Detached ? reap_detached(state) : reap(state));
   return Process{Child(state), std::move(in), std::move(out), std::move(err)};
 }
 

@@ -20,7 +20,13 @@
 
 namespace sidlow {
 
-enum class Stdio : std::uint8_t { Null, Piped };
+enum class Stdio : std::uint8_t {
+  Null,
+  Piped,
+  /// For an output: a temporary file without a name, so that the child never waits for a reader
+  /// and does not miss one. Our end reads what has been written so far.
+  Spooled,
+};
 
 enum class Lifetime : std::uint8_t {
   /// Runs on when its handle is dropped.
@@ -28,6 +34,9 @@ enum class Lifetime : std::uint8_t {
   /// Is killed when its handle is dropped. It leads a process group of its own, which ends with
   /// it, so that its children do not stay behind.
   Owned,
+  /// Is meant to outlive the host. It leads a session of its own, out of reach of the host's
+  /// terminal, and costs the host no descriptor; in return its exit is noticed a little late.
+  Detached,
 };
 
 struct Command {
@@ -84,7 +93,7 @@ private:
   std::shared_ptr<State> state_;
 };
 
-/// A stream that was not piped has a closed pipe.
+/// A stream that is `Null` has a closed pipe.
 struct Process {
   Child child;
   PipeWriter in;

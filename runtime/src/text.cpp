@@ -173,6 +173,21 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   return pieces;
 }
 
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> found;
+  for (text = trim_start(text); !text.empty(); text = trim_start(text)) {
+    std::size_t length = 0;
+    while (length < text.size()) {
+      const auto next = decode(text.substr(length));
+      if (is_space(next.code_point)) break;
+      length += next.length;
+    }
+    found.push_back(text.substr(0, length));
+    text.remove_prefix(length);
+  }
+  return found;
+}
+
 std::vector<std::string_view> lines(std::string_view text) {
   auto pieces = split(text, '\n');
   std::for_each(pieces.begin(), pieces.end() - 1, [](std::string_view& line) {

@@ -60,6 +60,9 @@ struct Chunk {
 /// The pieces between the separators, empty ones included.
 [[nodiscard]] std::vector<std::string_view> split(std::string_view text, char separator);
 
+/// The pieces between runs of white space.
+[[nodiscard]] std::vector<std::string_view> words(std::string_view text);
+
 /// A line ends at LF or CR LF. A line end at the very end starts no further line.
 [[nodiscard]] std::vector<std::string_view> lines(std::string_view text);
 
@@ -72,6 +75,11 @@ template <class Texts>
     gap = separator;
   }
   return joined;
+}
+
+/// The run of ASCII digits with which the text begins.
+[[nodiscard]] inline std::string_view leading_digits(std::string_view text) {
+  return text.substr(0, text.find_first_not_of("0123456789"));
 }
 
 /// Decimal digits, after an optional "+".
