@@ -183,7 +183,7 @@ export class ClangdProxy {
   /** A clangd that is ready may still be answering the client's last messages. */
   #handleClientEnd() {
     if (this.#backend && this.#backendReady) dismissBackend(this.#backend);
-    else this.#exit(this.#shutdownRequested ? 0 : 1);
+    else this.#exit(0);
   }
 
   /** @param {number | null} code Null when a signal ended clangd. */

@@ -92,9 +92,8 @@ export class LogFile {
 
   #rotate() {
     this.#close();
-    if (existsSync(this.#path)) attempt(() => this.#shiftFiles());
+    if (existsSync(this.#path) && attempt(() => this.#shiftFiles())) this.#removeOrphans();
     this.#open();
-    this.#removeOrphans();
   }
 
   #shiftFiles() {

@@ -5,12 +5,15 @@ import { pathToFileURL } from 'node:url';
 
 export const IS_WINDOWS = process.platform === 'win32';
 
+/** @param {boolean} windows */
+const pathRules = (windows) => (windows ? win32 : posix);
+
 /**
  * Normalised, with forward slashes and an upper-case drive letter.
  * @param {string} path
  */
 export function slashForm(path, windows = IS_WINDOWS) {
-  const slashed = (windows ? win32 : posix).normalize(path).replaceAll('\\', '/');
+  const slashed = pathRules(windows).normalize(path).replaceAll('\\', '/');
   return windows ? slashed.replace(/^[a-z]:/, (drive) => drive.toUpperCase()) : slashed;
 }
 
@@ -20,7 +23,7 @@ export function slashForm(path, windows = IS_WINDOWS) {
  */
 export function fileUri(path, windows = IS_WINDOWS) {
   try {
-    const uri = pathToFileURL(path, { windows }).href;
+    const uri = pathToFileURL(pathRules(windows).resolve(path), { windows }).href;
     if (!windows) return uri;
     return uri.replace(/^file:\/\/\/([a-z]):/i, (_, drive) => `file:///${drive.toUpperCase()}%3A`);
   } catch {

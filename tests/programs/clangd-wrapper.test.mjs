@@ -11,8 +11,8 @@ import { findClangd, findWorkspaceRoot } from '../../scripts/clangd-wrapper/loca
 import { encodeFrame, FrameReader } from '../../scripts/shared/lsp-frame.mjs';
 import { writeFile } from '../../standin/platform.mjs';
 import { bundled, createPlatform, defer, exists, until } from '../support/fixture.mjs';
+import { frame } from '../support/proxy.mjs';
 
-const frame = (message) => encodeFrame(JSON.stringify({ jsonrpc: '2.0', ...message }));
 /** What a rule prints to make the scripted clangd count as ready. */
 const READY = frame({ id: 1, result: {} }).toString();
 
@@ -168,6 +168,12 @@ describe('the clangd wrapper', { concurrency: 4, timeout: 240_000 }, () => {
       assert.ok(!exists(pid));
     });
   }
+
+  test('the end of its input is no failure', async (t) => {
+    const wrapper = new Wrapper(t);
+    wrapper.child.stdin.end();
+    assert.equal(await wrapper.exitCode, 0);
+  });
 
   for (const [name, prepare] of Object.entries({
     'the database is awaited': async (wrapper) => void (await wrapper.initialize()),

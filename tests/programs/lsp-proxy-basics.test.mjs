@@ -29,7 +29,8 @@ test('options have their defaults, and are read as texts', () => {
   }
 });
 
-test('Windows has its own spellings', () => {
+test('a URI names the resolved path, and Windows has its own spellings', () => {
+  assert.equal(fileUri('/work/x/../my app/'), 'file:///work/my%20app');
   assert.equal(slashForm('c:\\work\\x\\..\\app', true), 'C:/work/app');
   assert.equal(fileUri('c:\\my work\\a#.vyx', true), 'file:///C%3A/my%20work/a%23.vyx');
   assert.match(socketAddress('C:/work/app', true), /^\\\\\.\\pipe\\[0-9a-f]{12}_stdio$/);
@@ -61,14 +62,16 @@ test('the log is rotated by size, counting what was there, and by day', (t) => {
     'proxy-lsp-2030-01-09.log.4': 'bbb',
   });
 
-  utimesSync(join(dir, 'proxy-lsp-2030-01-09.log.4'), 0, 0);
-  writeFile(join(dir, 'not-ours.log'), '');
-  utimesSync(join(dir, 'not-ours.log'), 0, 0);
+  for (const name of ['proxy-lsp-2029-12-31.log.1', 'not-ours.log']) {
+    writeFile(join(dir, name), '');
+    utimesSync(join(dir, name), 0, 0);
+  }
   t.mock.timers.tick(24 * 60 * 60 * 1000);
   file.write('g');
   const files = contents(dir);
   assert.equal(files['proxy-lsp-2030-01-10.log.1'], 'fg');
-  assert.ok('not-ours.log' in files && !('proxy-lsp-2030-01-09.log.4' in files));
+  assert.ok('not-ours.log' in files && 'proxy-lsp-2030-01-09.log.4' in files);
+  assert.ok(!('proxy-lsp-2029-12-31.log.1' in files));
 });
 
 test('records are dropped until the log can be opened', (t) => {

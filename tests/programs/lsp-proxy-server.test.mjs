@@ -197,9 +197,11 @@ describe('the language server', { concurrency: 4 }, () => {
       ['references', 4, { ...at, requestId: 'x' }, 'requestId missing or not a valid number'],
       ['didOpen', undefined, { ...open, editorFiles: [1] }, malformed],
       ['didChange', undefined, { textDocument, contentChanges: [{}] }, 'contentChanges invalid'],
+      ['didChange', undefined, { textDocument }, 'contentChanges invalid'],
       ['didClose', undefined, { isManual: true }, malformed],
     ];
     for (const [name, id, params, problem] of cases) {
+      proxy.log = '';
       proxy.send({ id, method: `textDocument/${name}`, params });
       await proxy.logged(`Invalid client textDocument/${name}, ${problem}`);
     }

@@ -171,6 +171,9 @@ describe('the proxy', { concurrency: 4 }, () => {
     const guest = await new ProxyProcess(t, platform).ready();
     host.send(didOpen(file, 'var one;\nlet two;'));
     assert.equal((await guest.diagnostics(file))[0].message, VAR_WARNING);
+    // The guest's probe was greeted too, and left in good order.
+    await host.logged('disconnected');
+    assert.doesNotMatch(host.log, /Client \S+ error/);
 
     platform.rule('ulo-message', { match: 'Hover', stallUntil: 'asked' });
     const hover = (line) => ({

@@ -121,14 +121,13 @@ export class ConfigFileWatcher extends EventEmitter {
   #compareModules() {
     const modules = readModuleList(this.#profile);
     const diff = diffModules(this.#modules, modules);
-    const counts = Object.entries(diff).map(([change, { length }]) => ({ change, length }));
-    if (counts.every(({ length }) => length === 0)) {
+    if (Object.values(diff).flat().length === 0) {
       log.info(`${PREFIX} ${BUILD_PROFILE} changed but modules unchanged, skipping`);
       return;
     }
     this.#modules = modules;
-    const summary = counts.map(({ change, length }) => `${length} ${change}`).join(', ');
-    log.info(`${PREFIX} Modules changed: ${summary}`);
+    const counts = Object.entries(diff).map(([change, list]) => `${list.length} ${change}`);
+    log.info(`${PREFIX} Modules changed: ${counts.join(', ')}`);
     this.#refreshPackageWatches();
     this.#announce(diff);
   }

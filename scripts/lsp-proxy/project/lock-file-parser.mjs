@@ -71,12 +71,14 @@ export class LockFileParser {
     const lock = readLockFile(join(this.#projectPath, LOCK_FILE));
     if (!lock) return undefined;
     const storePaths = storePathsOf(lock.packages);
-    const [moduleDir, module] = Object.entries(lock.modules).find(([, entry]) =>
-      isEntryOf(entry, moduleName),
-    ) ?? [''];
+    const moduleDir = Object.keys(lock.modules).find((key) =>
+      isEntryOf(lock.modules[key], moduleName),
+    );
+    if (moduleDir === undefined) return dependencyLists(() => []);
+    const module = asObject(lock.modules[moduleDir]);
 
     return dependencyLists((kind) =>
-      Object.entries(asObject(asObject(module)[kind])).flatMap(([name, entry]) => {
+      Object.entries(asObject(module[kind])).flatMap(([name, entry]) => {
         if (!isObject(entry)) return [];
         const version = asText(entry.version) ?? '';
         return {

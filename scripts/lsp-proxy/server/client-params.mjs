@@ -91,8 +91,11 @@ export function readOpen(params) {
 export function readChange(params) {
   const { uri, version } = documentOf(params);
   const { contentChanges } = members(params);
-  ensure(isNumber(version) && Array.isArray(contentChanges));
-  ensure(contentChanges.every(isContentChange), 'contentChanges invalid');
+  ensure(isNumber(version));
+  ensure(
+    Array.isArray(contentChanges) && contentChanges.every(isContentChange),
+    'contentChanges invalid',
+  );
   return { uri, version, contentChanges };
 }
 

@@ -188,9 +188,10 @@ export class SocketServer {
   /** @param {LspServerProxy} lsp Stays the language server until we close. */
   #onReady(lsp) {
     this.#initialized = true;
+    log.info('[Proxy] LSP initialized, notifying all clients');
+    // Watching begins first, so that whatever a client changes once it is told gets noticed.
     this.#dependencyWatcher.on('reload', (event) => this.#reloadDependencies(lsp, event));
     this.#dependencyWatcher.start();
-    log.info('[Proxy] LSP initialized, notifying all clients');
     this.broadcastToAllClients(notification('quenta/initialized'));
     this.#heartbeats.start(() => this.#sendHeartbeats());
   }

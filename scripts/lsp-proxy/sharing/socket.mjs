@@ -70,7 +70,10 @@ export async function connectToOwn(address, timeout) {
  */
 export async function probe(address, timeout) {
   try {
-    (await connect(address, timeout)).destroy();
+    const socket = await connect(address, timeout);
+    // A server greets whoever connects, and that write would fail on a destroyed socket.
+    socket.on('error', () => {});
+    socket.resume().unref().end();
     return true;
   } catch (error) {
     // A full backlog: the server is busy, not dead.
