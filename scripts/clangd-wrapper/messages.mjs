@@ -35,7 +35,7 @@ export function writerOn(stream) {
 /**
  * @param {NodeJS.ReadableStream} stream
  * @param {(message: Message) => void} onMessage
- * @param {(error: Error) => void} onError
+ * @param {(error: unknown) => void} onError
  */
 export function readMessages(stream, onMessage, onError) {
   const reader = new FrameReader();
@@ -47,7 +47,7 @@ export function readMessages(stream, onMessage, onError) {
         onMessage(JSON.parse(body));
       }
     } catch (error) {
-      onError(/** @type {Error} */ (error));
+      onError(error);
     }
   });
 }

@@ -3,6 +3,7 @@
 
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
+import { messageOf } from '../shared/values.mjs';
 import { dismissBackend, killBackend, spawnBackend } from './backend.mjs';
 import { INITIALIZE_RESULT } from './capabilities.mjs';
 import { findWorkspaceRoot } from './locate.mjs';
@@ -121,12 +122,12 @@ export class ClangdProxy {
   #startBackend(compileCommandsDir, initializeRequest) {
     clearInterval(this.#pollHandle);
     this.#state = 'startingBackend';
-    /** @param {Error} error */
-    const failToStart = (error) => this.#fail(`Failed to start clangd: ${error.message}`);
+    /** @param {unknown} error */
+    const failToStart = (error) => this.#fail(`Failed to start clangd: ${messageOf(error)}`);
     try {
       this.#backend = spawnBackend(compileCommandsDir);
     } catch (error) {
-      failToStart(/** @type {Error} */ (error));
+      failToStart(error);
       return;
     }
     const { stdin, stdout, stderr } = this.#backend;
@@ -196,10 +197,10 @@ export class ClangdProxy {
 
   /**
    * @param {'client' | 'backend'} source
-   * @param {Error} error
+   * @param {unknown} error
    */
   #handleProtocolError(source, error) {
-    this.#fail(`Failed to parse ${source} message: ${error.message}`);
+    this.#fail(`Failed to parse ${source} message: ${messageOf(error)}`);
   }
 
   /**

@@ -1,10 +1,10 @@
 // JSON-RPC messages on the streams between a client, its proxy and the socket server.
 
 import { encodeFrame, FrameReader } from '../shared/lsp-frame.mjs';
+import { isObject, tryParseJson } from '../shared/values.mjs';
 import { log } from './log.mjs';
-import { isObject } from './values.mjs';
 
-/** @typedef {import('./values.mjs').JsonObject} Message */
+/** @typedef {import('../shared/values.mjs').JsonObject} Message */
 
 const QUOTED_CHARACTERS = 200;
 
@@ -48,19 +48,9 @@ export function readMessages(stream, { prefix, noLength }, onMessage) {
         log.error(`${prefix} ${noLength} in LSP header: ${header}`);
         continue;
       }
-      const message = parseObject(body);
-      if (message) contain(prefix, () => onMessage(message, body));
+      const message = tryParseJson(body);
+      if (isObject(message)) contain(prefix, () => onMessage(message, body));
       else log.warn(`${prefix} Failed to parse LSP message: ${body.slice(0, QUOTED_CHARACTERS)}`);
     }
   });
-}
-
-/** @param {string} body */
-function parseObject(body) {
-  try {
-    const value = JSON.parse(body);
-    return isObject(value) ? value : undefined;
-  } catch {
-    return undefined;
-  }
 }

@@ -2,10 +2,11 @@
 
 import { appendFileSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
+import { isObject, messageOf, tryParseJson } from '../shared/values.mjs';
 import { imageFormat } from './image.mjs';
 import { textOf } from './model/messages.mjs';
 import { maxLogFolders } from './settings.mjs';
-import { ignoringErrors, isObject, messageOf, tryParseJson } from './util.mjs';
+import { ignoringErrors } from './util.mjs';
 
 /** @import { Entry } from './history.mjs' */
 /** @import { Message } from './model/messages.mjs' */

@@ -1,28 +1,7 @@
-// Small tools for failures, cancellation and JSON of unknown shape.
+// Small tools for failures and cancellation.
 
 import { setTimeout } from 'node:timers/promises';
-
-/** @param {unknown} error */
-export const messageOf = (error) => (error instanceof Error ? error.message : String(error));
-
-/**
- * @param {unknown} value
- * @returns {value is Record<string, unknown>}
- */
-export const isObject = (value) =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
-
-/**
- * @param {string} text
- * @returns {unknown} Undefined when the text is not JSON.
- */
-export function tryParseJson(text) {
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
-  }
-}
+import { messageOf } from '../shared/values.mjs';
 
 /**
  * Runs a step whose failure is of no consequence.

@@ -3,7 +3,7 @@
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import JSON5 from 'json5';
-import { asList, asObject, isText } from '../values.mjs';
+import { asList, asObject, isText } from '../../shared/values.mjs';
 
 /** @typedef {{name: string, srcPath: string}} ModuleEntry */
 
@@ -15,7 +15,7 @@ export const CACHE_MODULE_LIST = 'dependencyMap.json5';
 
 /**
  * @param {string} path
- * @returns {import('../values.mjs').JsonObject} Without members when the file is absent.
+ * @returns {import('../../shared/values.mjs').JsonObject} Without members when the file is absent.
  */
 export function readJson5(path) {
   try {

@@ -3,12 +3,12 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import JSON5 from 'json5';
+import { asObject, asText, isObject, isText } from '../../shared/values.mjs';
 import { log } from '../log.mjs';
 import { slashForm } from '../paths.mjs';
-import { asObject, asText, isObject, isText } from '../values.mjs';
 import { dependencyLists, isArchive, PROJECT_LEVEL, withoutFileScheme } from './dependency.mjs';
 
-/** @typedef {import('../values.mjs').JsonObject} JsonObject */
+/** @typedef {import('../../shared/values.mjs').JsonObject} JsonObject */
 
 const LOCK_FILE = 'zu_modules/.pakko/lock.json5';
 

@@ -2,9 +2,9 @@
 
 import { statSync } from 'node:fs';
 import { isAbsolute, join } from 'node:path';
+import { asObject, isText } from '../../shared/values.mjs';
 import { log } from '../log.mjs';
 import { IS_WINDOWS, slashForm } from '../paths.mjs';
-import { asObject, isText } from '../values.mjs';
 import { dependencyLists, isArchive, withoutFileScheme } from './dependency.mjs';
 import { PACKAGE_FILE, readJson5 } from './files.mjs';
 

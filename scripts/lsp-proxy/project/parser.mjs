@@ -3,9 +3,9 @@
 
 import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { asList, asObject, asText, isObject, isText } from '../../shared/values.mjs';
 import { log } from '../log.mjs';
 import { slashForm } from '../paths.mjs';
-import { asList, asObject, asText, isObject, isText } from '../values.mjs';
 import { PROJECT_LEVEL } from './dependency.mjs';
 import {
   BUILD_PROFILE,

@@ -4,9 +4,9 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { codeOf, messageOf } from '../../shared/values.mjs';
 import { log } from '../log.mjs';
 import { IS_WINDOWS } from '../paths.mjs';
-import { codeOf, messageOf } from '../values.mjs';
 
 /** @typedef {Pick<import('../options.mjs').Settings, 'projectRoot' | 'sdkPath'>} Locations */
 

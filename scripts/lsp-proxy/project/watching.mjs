@@ -1,8 +1,8 @@
 // What both watchers are made of.
 
 import { watch } from 'node:fs';
+import { messageOf } from '../../shared/values.mjs';
 import { log } from '../log.mjs';
-import { messageOf } from '../values.mjs';
 
 export const DEBOUNCE_MS = 500;
 

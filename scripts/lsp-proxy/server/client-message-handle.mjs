@@ -1,16 +1,16 @@
 // Speaks the language server's own message forms, and reports what it answers through callbacks:
 // a file's diagnostics under the file's URI, the answer to a request under the request's id.
 
+import { asList, asObject, isNumber, isText, messageOf } from '../../shared/values.mjs';
 import { log } from '../log.mjs';
 import { contain, notification, response } from '../messages.mjs';
 import { fileUri } from '../paths.mjs';
-import { asList, asObject, isNumber, isText, messageOf } from '../values.mjs';
 import { CallbackRegistry, RequestCallbackManager } from './callbacks.mjs';
 import { Diagnostic } from './diagnostic.mjs';
 import { LspClient } from './lsp-client.mjs';
 
 /** @typedef {import('../messages.mjs').Message} Message */
-/** @typedef {import('../values.mjs').JsonObject} JsonObject */
+/** @typedef {import('../../shared/values.mjs').JsonObject} JsonObject */
 /** @typedef {import('./callbacks.mjs').Key} Key */
 
 const DIAGNOSTIC_TIMEOUT_MS = 20_000;

@@ -1,8 +1,8 @@
 // Turns the params of the clients' messages into typed records, or says what is wrong with them.
 
-import { asObject, isNumber, isObject, isText } from '../values.mjs';
+import { asObject, isNumber, isObject, isText } from '../../shared/values.mjs';
 
-/** @typedef {import('../values.mjs').JsonObject} JsonObject */
+/** @typedef {import('../../shared/values.mjs').JsonObject} JsonObject */
 /** @typedef {JsonObject & {uri: string}} TextDocument Clients put a path where LSP has a URI. */
 /** @typedef {JsonObject & {textDocument: TextDocument}} PositionParams */
 /** @typedef {{isFromEditor: boolean, editorFiles: string[], textDocument: TextDocument}} OpenParams */

@@ -1,6 +1,6 @@
 // Collects the diagnostics of one file, which the language server publishes in four passes.
 
-import { asObject, isNumber, isObject, isText } from '../values.mjs';
+import { asObject, isNumber, isObject, isText } from '../../shared/values.mjs';
 
 /** @typedef {{type: unknown, text: string}} DiagnosticMessage The text is the JSON of one. */
 

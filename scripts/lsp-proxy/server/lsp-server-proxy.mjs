@@ -2,12 +2,12 @@
 // to in the clients' own messages.
 
 import { resolve } from 'node:path';
+import { asList, asObject, asText, isText, messageOf } from '../../shared/values.mjs';
 import { log } from '../log.mjs';
 import { notification, response } from '../messages.mjs';
 import { fileUri } from '../paths.mjs';
 import { applyReload } from '../project/dependency-reload.mjs';
 import { Parser } from '../project/parser.mjs';
-import { asList, asObject, asText, isText, messageOf } from '../values.mjs';
 import { ClientMessageHandle } from './client-message-handle.mjs';
 import * as clientParams from './client-params.mjs';
 import { initializeParams, withSdkPaths } from './initialize-params.mjs';

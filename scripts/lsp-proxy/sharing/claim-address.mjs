@@ -1,8 +1,8 @@
 // Makes a server the one that listens on the project's address.
 
 import { unlinkSync } from 'node:fs';
+import { codeOf, messageOf } from '../../shared/values.mjs';
 import { log } from '../log.mjs';
-import { codeOf, messageOf } from '../values.mjs';
 import { checkOwner, listen, probe } from './socket.mjs';
 import { withStartLock } from './start-lock.mjs';
 

@@ -4,8 +4,8 @@ import { createHash } from 'node:crypto';
 import { once } from 'node:events';
 import { lstatSync } from 'node:fs';
 import { createConnection } from 'node:net';
+import { codeOf } from '../../shared/values.mjs';
 import { IS_WINDOWS } from '../paths.mjs';
-import { codeOf } from '../values.mjs';
 
 /** @param {string} projectRoot Normalised. */
 export function socketAddress(projectRoot, windows = IS_WINDOWS) {

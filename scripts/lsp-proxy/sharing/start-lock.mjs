@@ -11,8 +11,8 @@ import { mkdtempSync, readdirSync, renameSync, rmdirSync, rmSync } from 'node:fs
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { codeOf } from '../../shared/values.mjs';
 import { IS_WINDOWS } from '../paths.mjs';
-import { codeOf } from '../values.mjs';
 import { checkOwner, listen, probe } from './socket.mjs';
 
 const WAIT_LIMIT_MS = 10_000;

@@ -3,10 +3,10 @@
 
 import { setTimeout as sleep } from 'node:timers/promises';
 import { encodeFrame } from '../../shared/lsp-frame.mjs';
+import { messageOf } from '../../shared/values.mjs';
 import { log } from '../log.mjs';
 import { frameOf, readMessages, response } from '../messages.mjs';
 import { IS_WINDOWS } from '../paths.mjs';
-import { messageOf } from '../values.mjs';
 import { ALREADY_RUNNING } from './claim-address.mjs';
 import { HEARTBEAT } from './heartbeats.mjs';
 import { checkOwner, connectToOwn, probe, socketAddress } from './socket.mjs';

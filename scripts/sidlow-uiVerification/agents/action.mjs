@@ -1,5 +1,6 @@
 // The role that drives the device: it asks the model for the next action, and performs it.
 
+import { messageOf } from '../../shared/values.mjs';
 import { getConfig } from '../config.mjs';
 import { entriesOf } from '../history.mjs';
 import { imageSize } from '../image.mjs';
@@ -12,7 +13,7 @@ import {
   toolCall,
   userMessage,
 } from '../model/messages.mjs';
-import { messageOf, sleep } from '../util.mjs';
+import { sleep } from '../util.mjs';
 import { defaultReason, describeStatus, resultText } from './action-texts.mjs';
 import { actionTools, toAction } from './action-tools.mjs';
 import { runAgentStep, ToolCallValidator } from './step.mjs';

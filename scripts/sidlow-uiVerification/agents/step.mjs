@@ -1,5 +1,6 @@
 // The step that every agent takes: ask the model until it makes a valid call of one of its tools.
 
+import { messageOf } from '../../shared/values.mjs';
 import { getConfig } from '../config.mjs';
 import {
   assistantMessage,
@@ -11,7 +12,6 @@ import {
 import { extractToolCallFromContent } from '../model/text-calls.mjs';
 import { currentRole } from '../recording.mjs';
 import { compileValidator } from '../schema.mjs';
-import { messageOf } from '../util.mjs';
 
 /** @import { Context } from '../mcp/server.mjs' */
 /** @import { FunctionCall, FunctionTool, Message, ToolCall } from '../model/messages.mjs' */

@@ -1,6 +1,6 @@
 // What a device knows of an app: the ability that opens it, and its processes.
 
-import { messageOf } from '../util.mjs';
+import { messageOf } from '../../shared/values.mjs';
 import { quote } from './connector.mjs';
 
 /** @import { Shell } from './connector.mjs' */

@@ -1,7 +1,7 @@
 // Whether a device is an emulator, whether it folds, and folding it through the emulator program.
 
+import { messageOf } from '../../shared/values.mjs';
 import { getEmulatorCommand } from '../settings.mjs';
-import { messageOf } from '../util.mjs';
 import { EMULATOR_NAME_PARAM, getParam } from './choice.mjs';
 import { execCommand } from './connector.mjs';
 

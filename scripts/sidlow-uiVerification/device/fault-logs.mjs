@@ -2,8 +2,8 @@
 
 import { accessSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { messageOf } from '../../shared/values.mjs';
 import { temporaryDirectory } from '../settings.mjs';
-import { messageOf } from '../util.mjs';
 import { linesOf } from './connector.mjs';
 
 /** @import { Shell } from './connector.mjs' */

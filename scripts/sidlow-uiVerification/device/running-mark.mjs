@@ -2,7 +2,7 @@
 // that one left behind by a killed agent soon goes stale.
 
 import { randomBytes } from 'node:crypto';
-import { messageOf } from '../util.mjs';
+import { messageOf } from '../../shared/values.mjs';
 import { linesOf, quote } from './connector.mjs';
 
 /** @import { Shell } from './connector.mjs' */

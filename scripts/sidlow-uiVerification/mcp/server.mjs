@@ -1,7 +1,7 @@
 // An MCP server for one client on standard input and output, one JSON-RPC message to a line.
 
+import { isObject, messageOf } from '../../shared/values.mjs';
 import { compileValidator } from '../schema.mjs';
-import { isObject, messageOf } from '../util.mjs';
 
 /** @import { Schema, Validator } from '../schema.mjs' */
 

@@ -2,10 +2,10 @@
 
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { isAbsolute, join } from 'node:path';
+import { messageOf } from '../../shared/values.mjs';
 import { entriesOf, resultStore } from '../history.mjs';
 import { imageFormat } from '../image.mjs';
 import { closed, field, record } from '../schema.mjs';
-import { messageOf } from '../util.mjs';
 import { verifyUI } from '../verify.mjs';
 
 /** @import { Context, McpStdioServer } from './server.mjs' */

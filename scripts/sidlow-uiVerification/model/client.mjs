@@ -2,7 +2,7 @@
 // back from the service or the HTTP library is cleared of it, since both may quote it.
 
 import { randomUUID } from 'node:crypto';
-import { messageOf, tryParseJson } from '../util.mjs';
+import { messageOf, tryParseJson } from '../../shared/values.mjs';
 import { answerOf } from './messages.mjs';
 import { fetchWithRetry, RETRY_LIMITS } from './transport.mjs';
 

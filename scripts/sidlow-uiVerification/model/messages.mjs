@@ -1,7 +1,7 @@
 // The chat-completions format: its types, and the makers and readers of its messages.
 
+import { isObject, tryParseJson } from '../../shared/values.mjs';
 import { dataUrl } from '../image.mjs';
-import { isObject, tryParseJson } from '../util.mjs';
 
 /** @import { Context } from '../mcp/server.mjs' */
 /** @import { Schema } from '../schema.mjs' */

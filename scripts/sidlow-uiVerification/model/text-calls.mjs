@@ -1,6 +1,6 @@
 // Reading the function calls that a model wrote into its text, often in not quite valid JSON.
 
-import { isObject, messageOf, tryParseJson } from '../util.mjs';
+import { isObject, messageOf, tryParseJson } from '../../shared/values.mjs';
 import { toolCall } from './messages.mjs';
 
 /** @import { ToolCall } from './messages.mjs' */

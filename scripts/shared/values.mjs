@@ -24,6 +24,18 @@ export const asList = (value) => (Array.isArray(value) ? value : []);
 /** @param {unknown} value */
 export const asText = (value) => (isText(value) ? value : undefined);
 
+/**
+ * @param {string} text
+ * @returns {unknown} Undefined when the text is not JSON.
+ */
+export function tryParseJson(text) {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
 /** @param {unknown} error */
 export const messageOf = (error) => (error instanceof Error ? error.message : String(error));
 
