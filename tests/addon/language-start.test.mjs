@@ -14,7 +14,7 @@ import { isDeepStrictEqual } from 'node:util';
 import { socketAddress } from '../../scripts/lsp-proxy/sharing/socket.mjs';
 import { writeFile } from '../../standin/platform.mjs';
 import { writeDependencyCache } from '../../standin/programs/project.mjs';
-import { defer, until } from '../support/fixture.mjs';
+import { defer, exists, until } from '../support/fixture.mjs';
 import { BUSY, check, clean, NOT_STARTED, Workbench } from '../support/language.mjs';
 
 const ONE_OF_EACH = { proxies: 1, servers: 1, scripts: 1 };
@@ -170,11 +170,12 @@ describe('hosts', { concurrency: true }, () => {
   test('a proxy that was killed is started again by init_project_path', async (t) => {
     const bench = new Workbench(t);
     const host = await bench.startHost();
-    process.kill(bench.proxies()[0].pid, 'SIGKILL');
-    await comesTo(bench, { ...NOTHING, scripts: 1 });
+    const [{ pid }] = bench.proxies();
+    process.kill(pid, 'SIGKILL');
+    await until(() => !exists(pid));
     await setProject(host, bench.project);
     await assertWorks(bench, host);
-    assert.deepEqual(bench.present(), ONE_OF_EACH);
+    await comesTo(bench, ONE_OF_EACH);
   });
 
   for (const end of ['exit', 'kill']) {

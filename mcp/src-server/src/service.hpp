@@ -12,9 +12,9 @@
 
 namespace sidlow {
 
-class QuentaChecker;
 class CalibrationClient;
 class CppCheckState;
+class QuentaChecker;
 
 class ToolService {
 public:

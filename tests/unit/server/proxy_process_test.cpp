@@ -30,8 +30,9 @@ TEST(ProxyProcess, CannotHoldACheckBeyondItsLimit) {
     return block_on(proxy.connection()->diagnose("/a.vyx", std::string(size, 'a'), 500ms)).error();
   };
   EXPECT_EQ(failure(1), "Wait for diagnostics timeout");
+  EXPECT_FALSE(proxy.has_ended());
   EXPECT_TRUE(failure(1'000'000).starts_with("Failed to write to index.js stdin: "));
-  EXPECT_EQ(failure(1), "Failed to write to index.js stdin: Broken pipe");
+  EXPECT_TRUE(proxy.has_ended());
 }
 
 }  // namespace

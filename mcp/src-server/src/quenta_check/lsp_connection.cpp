@@ -12,17 +12,6 @@ namespace {
 
 constexpr Duration did_close_timeout = std::chrono::seconds(5);
 
-Task<Result<>> send_lsp_notification(PipeWriter& input, std::string_view method, Json params,
-                                     Deadline deadline) {
-  const auto body =
-      to_compact(Json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
-  const auto written = co_await input.write(frame_header(body) + body, deadline);
-  if (written) co_return Result<>();
-  // Nothing can follow half a frame. The proxy ends when it sees its input closed.
-  input.close();
-  co_return fail("Failed to write to index.js stdin: {}", written.error());
-}
-
 Json did_open_params(const std::string& path, std::string content) {
   const auto extension = Path(path).extension().native();
   const auto language = extension.empty() ? "plaintext" : extension.substr(1);
@@ -87,6 +76,18 @@ Task<Result<Json>> LspConnection::diagnose(Path file, std::string content, Durat
   if (timed_out) co_return fail("Wait for diagnostics timeout");
   if (!answer) co_return fail("Diagnostic channel closed");
   co_return Result<Json>(tl::in_place, std::move(*answer));
+}
+
+Task<Result<>> LspConnection::send_lsp_notification(PipeWriter& input, std::string_view method,
+                                                    Json params, Deadline deadline) {
+  const auto body =
+      to_compact(Json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+  const auto written = co_await input.write(frame_header(body) + body, deadline);
+  if (written) co_return Result<>();
+  // Nothing can follow half a frame. The proxy ends when it sees its input closed.
+  input.close();
+  ended_ = true;
+  co_return fail("Failed to write to index.js stdin: {}", written.error());
 }
 
 Task<> LspConnection::send_did_close(std::string path, std::string key) {

@@ -44,7 +44,7 @@ public:
   Task<Result<Json>> diagnose(Path file, std::string content,
                               Duration timeout = diagnostics_timeout);
 
-  /// Whether the proxy's output has ended.
+  /// Whether the proxy's output has ended, or its input could not be written.
   [[nodiscard]] bool has_ended() const { return ended_; }
 
 private:
@@ -54,6 +54,10 @@ private:
                                     std::optional<Sender<InitSignal>> init_signal);
 
   void answer_waiter(const Json& params);
+
+  /// `input` is the locked `stdin_`.
+  Task<Result<>> send_lsp_notification(PipeWriter& input, std::string_view method, Json params,
+                                       Deadline deadline);
   Task<> send_did_close(std::string path, std::string key);
 
   AsyncMutex<PipeWriter> stdin_;
