@@ -21,8 +21,8 @@ const packages = {
     ],
     brew: ['boost', 'cmake', 'fmt', 'llvm@19', 'ninja', 'nlohmann-json', 'tl-expected', 'utf8proc'],
   },
-  standin: { debian: ['clangd', 'g++'], brew: [] },
-  test: { debian: ['libgtest-dev', 'procps'], brew: ['googletest'] },
+  standin: { debian: ['clangd', 'g++', 'procps'], brew: [] },
+  test: { debian: ['libgtest-dev'], brew: ['googletest'] },
   lint: { debian: ['clang-format-19', 'clang-tidy-19', 'git'], brew: [] },
   strain: {
     debian: ['libc++-19-dev', 'libc++abi-19-dev', 'libclang-rt-19-dev', 'llvm-19'],
