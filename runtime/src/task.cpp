@@ -125,9 +125,21 @@ private:
   Monitor<State> state_;
 };
 
+/// Asio's own completion handler would come a trip through the queue later, on another thread.
+Task<> run_and_report(Task<> task, std::function<void(std::exception_ptr)> done) {
+  std::exception_ptr error;
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  done(std::move(error));
+}
+
 }  // namespace
 
 void log_exception(const std::exception_ptr& error) noexcept {
+  if (!error) return;
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& exception) {
@@ -152,13 +164,12 @@ asio::any_io_executor io_executor() {
 }
 
 void spawn(Task<> task, std::function<void(std::exception_ptr)> done) {
-  asio::co_spawn(asio::make_strand(workers().context()), std::move(task), std::move(done));
+  asio::co_spawn(asio::make_strand(workers().context()),
+                 run_and_report(std::move(task), std::move(done)), log_exception);
 }
 
 void spawn(Task<> task) {
-  spawn(std::move(task), [](const std::exception_ptr& error) {
-    if (error) log_exception(error);
-  });
+  spawn(std::move(task), log_exception);
 }
 
 void block_on(Task<> task) {

@@ -74,7 +74,7 @@ napi_value Host::promise(napi_env env, Task<Settlement> task) {
   const auto settlement = std::make_shared<Settlement>(fail("{}", panic_text));
   spawn(keep_outcome(std::move(task), settlement),
         [self = shared_from_this(), deferred, settlement](const std::exception_ptr& error) {
-          if (error) log_exception(error);
+          log_exception(error);
           self->post([=](napi_env host_env) { self->settle(host_env, deferred, *settlement); });
         });
   if (pending_++ == 0) napi_ref_threadsafe_function(env, queue_);
