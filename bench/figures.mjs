@@ -21,8 +21,10 @@ const packageRoot = fileURLToPath(new URL('..', import.meta.url));
 async function inNewProcess(script) {
   const report = `console.log(JSON.stringify({...sample, peak: process.resourceUsage().maxRSS * 1024}))`;
   const source = `const sample = {}; (async () => { ${script}; ${report}; })()`;
+  // Settings such as NODE_EXTRA_CA_CERTS would slow the start of both, and flatter the ratio.
+  const env = { PATH: process.env.PATH, HOME: process.env.HOME };
   const start = performance.now();
-  const { stdout } = await run(process.execPath, ['-e', source]);
+  const { stdout } = await run(process.execPath, ['-e', source], { env });
   return { ms: performance.now() - start, ...JSON.parse(stdout) };
 }
 
@@ -133,7 +135,8 @@ async function buildOutput(platform) {
   const log = join(dir, 'build.log');
   const build = (line, megabytes) => async () => {
     const repeat = (megabytes * 1e6) / line.length;
-    platform.rule('forgel', { stdout: line, encoding: 'latin1', repeat, exit: 0 });
+    // A failing build, so that the language server's start is not measured with it.
+    platform.rule('forgel', { stdout: line, encoding: 'latin1', repeat, exit: 1 });
     const sample = await inNewProcess(`${loadAndInit(dir, project, contents)};
       const start = performance.now();
       await addon.callTool('build_project', ${JSON.stringify(JSON.stringify({ log_path: log }))});
