@@ -17,9 +17,9 @@ import { dirname, join } from 'node:path';
 import { describe, test } from 'node:test';
 import { FrameReader } from '../../scripts/shared/lsp-frame.mjs';
 import { writeFile } from '../../standin/platform.mjs';
-import { createPlatform, defer, exists, until } from '../support/fixture.mjs';
+import { createPlatform, defer, until } from '../support/fixture.mjs';
 import { Host, mcpError } from '../support/host.mjs';
-import { hasEnded } from '../support/proxy.mjs';
+import { exists, hasEnded } from '../support/processes.mjs';
 
 const TALLY = 'entry/src/main/cpp/tally.cpp';
 const BROKEN = 'int add(int count) { return count + nowhere; }\n';

@@ -14,8 +14,9 @@ import { isDeepStrictEqual } from 'node:util';
 import { socketAddress } from '../../scripts/lsp-proxy/sharing/socket.mjs';
 import { writeFile } from '../../standin/platform.mjs';
 import { writeDependencyCache } from '../../standin/programs/project.mjs';
-import { defer, exists, until } from '../support/fixture.mjs';
+import { defer, until } from '../support/fixture.mjs';
 import { BUSY, check, clean, NOT_STARTED, Workbench } from '../support/language.mjs';
+import { exists } from '../support/processes.mjs';
 
 const ONE_OF_EACH = { proxies: 1, servers: 1, scripts: 1 };
 const NOTHING = { proxies: 0, servers: 0, scripts: 0 };

@@ -1,29 +1,25 @@
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { call, SAMPLE_PLAN } from '../../standin/model/script.mjs';
 import { startModel } from '../support/agent.mjs';
-import { until } from '../support/fixture.mjs';
+import { createPlatform, until } from '../support/fixture.mjs';
 import { Host } from '../support/host.mjs';
-import { createWorkspace } from '../support/proxy.mjs';
+import { childrenOf } from '../support/processes.mjs';
 
 const ROUNDS = 6;
 
-const childrenOf = (pid) =>
-  spawnSync('pgrep', ['-P', `${pid}`], { encoding: 'utf8' }).stdout.match(/\d+/g) ?? [];
-
-function kill(pid) {
+function kill({ pid }) {
   try {
-    process.kill(Number(pid), 'SIGKILL');
+    process.kill(pid, 'SIGKILL');
   } catch {
     // It has ended by itself meanwhile.
   }
 }
 
 test('all the tools, repeated inits and killed children leave nothing behind', async (t) => {
-  const platform = createWorkspace(t);
+  const platform = createPlatform(t, { built: true });
   const device = platform.addDevice({ app: 'running' });
   const model = await startModel(t);
   const host = new Host(t, platform);
@@ -84,4 +80,5 @@ test('all the tools, repeated inits and killed children leave nothing behind', a
     after = await resources();
     return JSON.stringify(after) === JSON.stringify(before);
   }).catch(() => assert.deepEqual(after, before));
+  assert.doesNotMatch(host.log(), /A task ended abnormally/);
 });

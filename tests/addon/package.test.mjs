@@ -6,14 +6,13 @@ import { test } from 'node:test';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { writeFile } from '../../standin/platform.mjs';
-import { defer, projectRoot } from '../support/fixture.mjs';
-import { createWorkspace } from '../support/proxy.mjs';
+import { createPlatform, defer, projectRoot } from '../support/fixture.mjs';
 
 const run = (cwd, program, ...args) =>
   execFileSync(program, args, { cwd, encoding: 'utf8', stdio: 'pipe' }).trim();
 
 test("the README's host serves the tools from the packed package, in an empty folder", async (t) => {
-  const { dir, project, contents } = createWorkspace(t);
+  const { dir, project, contents } = createPlatform(t, { built: true });
   const folder = join(dir, 'host');
   const npm = (...args) => run(folder, 'npm', '--cache', join(dir, 'npm'), '--offline', ...args);
   writeFile(join(folder, 'package.json'), '{}');

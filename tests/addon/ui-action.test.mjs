@@ -4,8 +4,9 @@ import { basename, dirname, join } from 'node:path';
 import { describe, test } from 'node:test';
 import { writeFile } from '../../standin/platform.mjs';
 import { deviceCommands } from '../support/devices.mjs';
-import { exists, until } from '../support/fixture.mjs';
+import { until } from '../support/fixture.mjs';
 import { startHost } from '../support/host.mjs';
+import { exists } from '../support/processes.mjs';
 
 const CLICK = { actionType: 'click', x: 540, y: 1170 };
 const failure = (error) => JSON.stringify({ success: false, error });

@@ -7,8 +7,9 @@ import { describe, test } from 'node:test';
 import { WebSocketServer } from 'ws';
 import { writeFile } from '../../standin/platform.mjs';
 import { deviceCommands } from '../support/devices.mjs';
-import { defer, exists, until } from '../support/fixture.mjs';
+import { defer, until } from '../support/fixture.mjs';
 import { mcpError, startHost } from '../support/host.mjs';
+import { exists } from '../support/processes.mjs';
 
 const hasIpv6 = Object.values(networkInterfaces())
   .flat()

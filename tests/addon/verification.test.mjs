@@ -1,7 +1,6 @@
 // The three verification tools, from the host through the agent to the device and the model.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import {
   existsSync,
   mkdirSync,
@@ -18,8 +17,9 @@ import { SAMPLE_BUNDLE } from '../../standin/device/device.mjs';
 import { call, review, SAMPLE_PLAN, silence } from '../../standin/model/script.mjs';
 import { writeFile } from '../../standin/platform.mjs';
 import { readTree, startModel, textsOf } from '../support/agent.mjs';
-import { bundled, defer, exists, until } from '../support/fixture.mjs';
+import { bundled, defer, until } from '../support/fixture.mjs';
 import { mcpError, startHost } from '../support/host.mjs';
+import { childrenOf, exists, hasEnded } from '../support/processes.mjs';
 
 const PROGRAM = 'sidlow-uiVerification.mjs';
 const NO_LOG = { text: 'No log found for the given ID, please check the ID', isError: false };
@@ -36,7 +36,7 @@ async function start(t) {
   defer(t, async () => {
     const agents = agentsOf(host);
     await host.exit();
-    await until(() => !agents.some(({ pid }) => isRunning(pid)));
+    await until(() => agents.every(({ pid }) => hasEnded(pid)));
   });
   return { host, platform, model, settings, device, verify };
 }
@@ -44,19 +44,7 @@ async function start(t) {
 const getLog = (host, id = 'unknown', more = {}) =>
   host.call('get_ui_verification_log', { id, ...more });
 
-/** The processes that have not ended. An orphan may stay a zombie where nothing reaps it. */
-function processes() {
-  const options = { encoding: 'utf8', env: { ...process.env, LC_ALL: 'C.UTF-8' } };
-  return execFileSync('ps', ['-axww', '-o', 'pid=,ppid=,state=,args='], options)
-    .split('\n')
-    .map((line) => /^\s*(\d+)\s+(\d+)\s+[^Z\s]\S*\s+(.*)/.exec(line))
-    .filter(Boolean)
-    .map(([, pid, parent, command]) => ({ pid: Number(pid), parent: Number(parent), command }));
-}
-
-const isRunning = (pid) => processes().some((each) => each.pid === pid);
-const agentsOf = (host) =>
-  processes().filter(({ parent, command }) => parent === host.pid && command.includes(PROGRAM));
+const agentsOf = (host) => childrenOf(host.pid).filter(({ command }) => command.includes(PROGRAM));
 
 /** The program files that the addon has written, oldest first. */
 const scriptsOf = (host) =>
@@ -318,7 +306,7 @@ describe('the verification tools', { concurrency: 4 }, () => {
 
       await host[end]();
       await failing;
-      await until(() => !isRunning(pid));
+      await until(() => hasEnded(pid));
       assert.deepEqual(device.files(), []);
       assert.ok(device.state().typed.length < input.length);
     });

@@ -12,7 +12,8 @@ import { resultStore } from '../../scripts/sidlow-uiVerification/history.mjs';
 import { getLog } from '../../scripts/sidlow-uiVerification/mcp/tools.mjs';
 import { call, review, roleOf, silence, verdict } from '../../standin/model/script.mjs';
 import { prepareAgent, SAMPLE_ARGUMENTS, shellLines, startAgent } from '../support/agent.mjs';
-import { defer, exists, until } from '../support/fixture.mjs';
+import { defer, until } from '../support/fixture.mjs';
+import { exists } from '../support/processes.mjs';
 
 const wait = call('sleep', { duration: 1 });
 const NO_LOG = 'No log found for the given ID, please check the ID';

@@ -10,7 +10,8 @@ import { pathToFileURL } from 'node:url';
 import { findClangd, findWorkspaceRoot } from '../../scripts/clangd-wrapper/locate.mjs';
 import { encodeFrame, FrameReader } from '../../scripts/shared/lsp-frame.mjs';
 import { writeFile } from '../../standin/platform.mjs';
-import { bundled, createPlatform, defer, exists, until } from '../support/fixture.mjs';
+import { bundled, createPlatform, defer, until } from '../support/fixture.mjs';
+import { exists } from '../support/processes.mjs';
 import { frame } from '../support/proxy.mjs';
 
 /** What a rule prints to make the scripted clangd count as ready. */

@@ -14,8 +14,9 @@ import { Heartbeats } from '../../scripts/lsp-proxy/sharing/heartbeats.mjs';
 import { socketAddress } from '../../scripts/lsp-proxy/sharing/socket.mjs';
 import { SocketServer } from '../../scripts/lsp-proxy/sharing/socket-server.mjs';
 import { writeFile } from '../../standin/platform.mjs';
-import { defer, exists, until } from '../support/fixture.mjs';
-import { createWorkspace, didOpen, frame, Peer, sourcePath } from '../support/proxy.mjs';
+import { createPlatform, defer, until } from '../support/fixture.mjs';
+import { exists } from '../support/processes.mjs';
+import { didOpen, frame, Peer, sourcePath } from '../support/proxy.mjs';
 
 /** For a limit that must not run out too early: long enough for a loaded machine. */
 const LIMIT = 4000;
@@ -42,7 +43,7 @@ async function start(t, platform, limits) {
 
 describe('time limits', { concurrency: true }, () => {
   test('a silent server leaves a file with what it has, or with an error', async (t) => {
-    const platform = createWorkspace(t);
+    const platform = createPlatform(t, { built: true });
     const paths = ['Partial.vyx', 'Silent.vyx'].map((name) => sourcePath(platform, name));
     const [partial, silent] = paths.map((path) => pathToFileURL(path).href);
     const params = { uri: partial, version: 1000, diagnostics: [{ message: 'early' }] };
@@ -64,7 +65,7 @@ describe('time limits', { concurrency: true }, () => {
   });
 
   test('a server that never gets ready fails the start and is ended', async (t) => {
-    const platform = createWorkspace(t);
+    const platform = createPlatform(t, { built: true });
     platform.rule('ulo-server', { stallUntil: 'never' });
     const { lsp, ready } = await start(t, platform, { initializationTimeout: 100 });
     assert.equal(ready, false);
@@ -73,7 +74,7 @@ describe('time limits', { concurrency: true }, () => {
   });
 
   test('a server that reports progress may take longer than the limit', async (t) => {
-    const platform = createWorkspace(t);
+    const platform = createPlatform(t, { built: true });
     const [progress, finish] = ['onIndexingProgressUpdate', 'onModuleInitFinish'].map((name) =>
       JSON.stringify(`${frame({ method: `uloProject/${name}` })}`),
     );
@@ -88,7 +89,7 @@ describe('time limits', { concurrency: true }, () => {
   });
 
   test('a client that misses a heartbeat is dropped, and the last one closes the server', async (t) => {
-    const platform = createWorkspace(t);
+    const platform = createPlatform(t, { built: true });
     const address = socketAddress(platform.project);
     const server = new SocketServer(settingsOf(platform), new Heartbeats(100, LIMIT));
     defer(t, () => server.close());
@@ -112,7 +113,7 @@ describe('time limits', { concurrency: true }, () => {
 });
 
 test('a build tool that hangs fails the sync and is ended', (t) => {
-  const platform = createWorkspace(t);
+  const platform = createPlatform(t, { built: true });
   platform.rule('forgel', { stallUntil: 'never' });
   assert.equal(syncBuildTool(settingsOf(platform), 500), false);
   assert.ok(!platform.calls('forgel').some(({ pid }) => exists(pid)));

@@ -7,9 +7,8 @@ import { describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { ServerFrameReader } from '../../scripts/lsp-proxy/server/server-frames.mjs';
 import { encodeFrame } from '../../scripts/shared/lsp-frame.mjs';
-import { until } from '../support/fixture.mjs';
+import { createPlatform, until } from '../support/fixture.mjs';
 import {
-  createWorkspace,
   didClose,
   didOpen,
   frame,
@@ -36,7 +35,7 @@ function script(platform, match, ...messages) {
 
 describe('the language server', { concurrency: 4 }, () => {
   test('is started and introduced to the project', async (t) => {
-    const platform = createWorkspace(t);
+    const platform = createPlatform(t, { built: true });
     const [logs, index] = [join(platform.dir, 'logs'), join(platform.dir, 'index')];
     const args = ['--node_max_old_space_size', '512MB', '--log', logs, '--lsp-index', index];
     const proxy = await new ProxyProcess(t, platform, { args }).ready();

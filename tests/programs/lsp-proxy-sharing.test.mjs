@@ -12,13 +12,12 @@ import { socketAddress } from '../../scripts/lsp-proxy/sharing/socket.mjs';
 import { withStartLock } from '../../scripts/lsp-proxy/sharing/start-lock.mjs';
 import { encodeFrame } from '../../scripts/shared/lsp-frame.mjs';
 import { writeFile } from '../../standin/platform.mjs';
-import { bundled, defer, exists, until } from '../support/fixture.mjs';
+import { bundled, createPlatform, defer, until } from '../support/fixture.mjs';
+import { exists, hasEnded } from '../support/processes.mjs';
 import {
-  createWorkspace,
   didClose,
   didOpen,
   frame,
-  hasEnded,
   Peer,
   ProxyProcess,
   readyProxy,
@@ -75,7 +74,7 @@ describe('the proxy', { concurrency: 4 }, () => {
 
   const notRoot = process.geteuid() !== 0 && 'only root can give a file away';
   test("refuses another user's socket", { skip: notRoot }, async (t) => {
-    const platform = createWorkspace(t);
+    const platform = createPlatform(t, { built: true });
     const peers = await impersonateHost(t, addressOf(platform));
     chownSync(addressOf(platform), 65534, 65534);
     const proxy = new ProxyProcess(t, platform);
@@ -88,7 +87,7 @@ describe('the proxy', { concurrency: 4 }, () => {
   });
 
   test('passes frames on unchanged, but answers heartbeats itself', async (t) => {
-    const platform = createWorkspace(t);
+    const platform = createPlatform(t, { built: true });
     const peers = await impersonateHost(t, addressOf(platform));
     const proxy = new ProxyProcess(t, platform);
     proxy.send({ method: 'up' });
@@ -104,7 +103,7 @@ describe('the proxy', { concurrency: 4 }, () => {
 
   for (const stale of [false, true]) {
     test(`racing others${stale ? ' over a stale socket' : ''} yields one server`, async (t) => {
-      const platform = createWorkspace(t);
+      const platform = createPlatform(t, { built: true });
       if (stale) await (await new ProxyProcess(t, platform).ready()).killGroup();
       assert.equal(existsSync(addressOf(platform)), stale);
 
@@ -124,7 +123,7 @@ describe('the proxy', { concurrency: 4 }, () => {
   }
 
   test('takes over the start lock from a dead holder, never from a live one', async (t) => {
-    const address = addressOf(createWorkspace(t));
+    const address = addressOf(createPlatform(t, { built: true }));
     defer(t, () => rmSync(`${address}.lock`, { recursive: true, force: true }));
     writeFile(join(`${address}.lock`, 'token-that-nobody-listens-on'), '');
     await withStartLock(address, () =>
@@ -136,7 +135,7 @@ describe('the proxy', { concurrency: 4 }, () => {
   for (const built of [true, false]) {
     const outcome = built ? 'quenta/initialized' : 'quenta/initializationFailed';
     test(`that joins during the start is told ${outcome} with the others`, async (t) => {
-      const platform = createWorkspace(t, { built });
+      const platform = createPlatform(t, { built });
       platform.rule('ulo-server', { stallUntil: 'started' });
       const host = new ProxyProcess(t, platform);
       await host.logged('Starting process');
@@ -152,7 +151,7 @@ describe('the proxy', { concurrency: 4 }, () => {
   }
 
   test('fails on a project that was never built, and the next one to join tries again', async (t) => {
-    const platform = createWorkspace(t, { built: false });
+    const platform = createPlatform(t);
     const host = new ProxyProcess(t, platform);
     assert.deepEqual((await host.take('quenta/initializationFailed')).params, {
       code: -32099,
@@ -229,7 +228,7 @@ describe('the proxy', { concurrency: 4 }, () => {
   }
 
   test('ends a language server that is still starting when its client dies', async (t) => {
-    const platform = createWorkspace(t);
+    const platform = createPlatform(t, { built: true });
     platform.rule('ulo-server', { stallUntil: 'never' });
     const proxy = new ProxyProcess(t, platform);
     const { pid } = await until(() => platform.calls('ulo-server')[0]);

@@ -8,8 +8,8 @@ import { describe, test } from 'node:test';
 import { DependencyMapWatcher } from '../../scripts/lsp-proxy/project/dependency-map-watcher.mjs';
 import { writeFile } from '../../standin/platform.mjs';
 import { writeJson } from '../../standin/programs/project.mjs';
-import { defer, scratchDir } from '../support/fixture.mjs';
-import { createWorkspace, ProxyProcess, readyProxy, sourcePath } from '../support/proxy.mjs';
+import { createPlatform, defer, scratchDir } from '../support/fixture.mjs';
+import { ProxyProcess, readyProxy, sourcePath } from '../support/proxy.mjs';
 
 async function sync(proxy) {
   proxy.send({ method: 'quenta/syncProject' });
@@ -25,7 +25,7 @@ const moduleList = (text) => ({
 
 describe('a sync', { concurrency: 4 }, () => {
   test('starts the language server of a project that was never built, once', async (t) => {
-    const platform = createWorkspace(t, { built: false });
+    const platform = createPlatform(t);
     const registry = 'https://packages.example/a b';
     const proxy = new ProxyProcess(t, platform, { env: { PAKKO_REGISTRY: registry } });
     await proxy.take('quenta/initializationFailed');

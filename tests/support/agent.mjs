@@ -9,7 +9,8 @@ import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js'
 import { SAMPLE_BUNDLE } from '../../standin/device/device.mjs';
 import { SAMPLE_PLAN } from '../../standin/model/script.mjs';
 import { ModelServer } from '../../standin/model/server.mjs';
-import { bundled, createPlatform, defer, exists, until } from './fixture.mjs';
+import { bundled, createPlatform, defer, until } from './fixture.mjs';
+import { exists } from './processes.mjs';
 
 const PROGRAM = 'sidlow-uiVerification.mjs';
 /** Only ends a hang. */

@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
+import { socketAddress } from '../../scripts/lsp-proxy/sharing/socket.mjs';
 import { Platform } from '../../standin/platform.mjs';
 
 export const projectRoot = fileURLToPath(new URL('../..', import.meta.url));
@@ -40,7 +41,14 @@ export function scratchDir(t) {
   return dir;
 }
 
-export const createPlatform = (t) => new Platform(scratchDir(t));
+/** The stand-in platform. Once its project is `built`, a language server can start on it. */
+export function createPlatform(t, { built = false } = {}) {
+  const platform = new Platform(scratchDir(t));
+  if (built) platform.syncProject();
+  // A proxy that is killed leaves its socket.
+  defer(t, () => rmSync(socketAddress(platform.project), { force: true }));
+  return platform;
+}
 
 /** Waits until `condition` yields something true, and returns that. The limit only ends a hang. */
 export async function until(condition) {
@@ -50,14 +58,5 @@ export async function until(condition) {
     if (value) return value;
     if (Date.now() > deadline) throw new Error(`Never came true: ${condition}`);
     await sleep(10);
-  }
-}
-
-/** Whether a process of this id exists, be it only as a zombie. */
-export function exists(pid) {
-  try {
-    return process.kill(pid, 0);
-  } catch {
-    return false;
   }
 }

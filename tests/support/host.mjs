@@ -6,8 +6,7 @@ import assert from 'node:assert/strict';
 import { fork } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { buildDir, defer, projectRoot } from './fixture.mjs';
-import { createWorkspace } from './proxy.mjs';
+import { buildDir, createPlatform, defer, projectRoot } from './fixture.mjs';
 
 /** A run under a sanitizer names the runtime that its build of the addon needs. */
 const preload = process.env.SIDLOW_TEST_PRELOAD;
@@ -125,7 +124,7 @@ export class Host {
 
 /** A new platform, and a host that has called `init` on it. */
 export async function startHost(t, { env, ...values } = {}) {
-  const platform = createWorkspace(t, { built: false });
+  const platform = createPlatform(t);
   const host = new Host(t, platform, env);
   await host.init(values);
   return { host, platform };

@@ -5,17 +5,19 @@ import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'no
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { shellWord, writeFile } from '../../standin/platform.mjs';
+import { createPlatform } from './fixture.mjs';
 import { Host } from './host.mjs';
-import { createWorkspace, hasEnded, sourcePath } from './proxy.mjs';
+import { hasEnded } from './processes.mjs';
+import { sourcePath } from './proxy.mjs';
 
 export const BUSY = { text: 'LSP 正在初始化中，请稍后再试', isError: true };
 export const NOT_STARTED = { text: 'LSP未初始化，请尝试调用build_project工具', isError: true };
 
 export class Workbench {
   /** With `scripted`, the proxy is scripted-proxy.mjs, which first prints that text. */
-  constructor(t, { built, scripted } = {}) {
+  constructor(t, { built = true, scripted } = {}) {
     this.t = t;
-    this.platform = createWorkspace(t, { built });
+    this.platform = createPlatform(t, { built });
     this.project = this.platform.project;
     this.record = join(this.platform.dir, 'node-calls');
 

@@ -2,22 +2,12 @@
 
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { socketAddress } from '../../scripts/lsp-proxy/sharing/socket.mjs';
 import { encodeFrame, FrameReader } from '../../scripts/shared/lsp-frame.mjs';
-import { bundled, createPlatform, defer, exists, until } from './fixture.mjs';
+import { bundled, createPlatform, defer, until } from './fixture.mjs';
 
 export const frame = (message) => encodeFrame(JSON.stringify({ jsonrpc: '2.0', ...message }));
-
-/** A platform whose project has been built, unless it is told otherwise. */
-export function createWorkspace(t, { built = true } = {}) {
-  const platform = createPlatform(t);
-  if (built) platform.syncProject();
-  defer(t, () => rmSync(socketAddress(platform.project), { force: true }));
-  return platform;
-}
 
 export const didOpen = (uri, text) => ({
   method: 'textDocument/didOpen',
@@ -116,19 +106,10 @@ export class ProxyProcess extends Peer {
 
 /** A ready proxy on a built project, and the path of a source file in its entry module. */
 export async function readyProxy(t, options) {
-  const platform = createWorkspace(t);
+  const platform = createPlatform(t, { built: true });
   const proxy = await new ProxyProcess(t, platform, options).ready();
   return { platform, proxy, file: sourcePath(platform) };
 }
 
 export const sourcePath = ({ project }, name = 'Page.vyx') =>
   join(project, 'entry/src/main/vyx', name);
-
-/** An orphan stays a zombie for ever in a container whose first process does not reap. */
-export function hasEnded(pid) {
-  try {
-    return /\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
-  } catch {
-    return !exists(pid);
-  }
-}
