@@ -19,8 +19,9 @@ Result<> check_limits(std::string_view text) {
     } else if (in_string) {
       if (c == '\\') ++at;
     } else if (c == '[' || c == '{') {
-      if (++depth > max_json_depth)
+      if (++depth > max_json_depth) {
         return tl::unexpected(at_position("nesting too deep", text, at));
+      }
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
@@ -46,8 +47,9 @@ std::string format_double(double number) {
 std::string describe(const Json& value) {
   if (value.is_boolean()) return fmt::format("boolean `{}`", value.get<bool>());
   if (value.is_number_integer()) return fmt::format("integer `{}`", value.dump());
-  if (value.is_number())
+  if (value.is_number()) {
     return fmt::format("floating point `{}`", format_double(value.get<double>()));
+  }
   if (value.is_string()) return "string " + text::quote(value.get_ref<const std::string&>());
   if (value.is_array()) return "sequence";
   return value.is_object() ? "map" : "null";

@@ -63,8 +63,9 @@ public:
   Link() {
     stream_.read_message_max(max_message_size);
     stream_.control_callback([this](beast::websocket::frame_type type, beast::string_view) {
-      if (type == beast::websocket::frame_type::close)
+      if (type == beast::websocket::frame_type::close) {
         give_up({Kind::Closed, "closed by the peer"});
+      }
     });
   }
 

@@ -70,8 +70,9 @@ Result<> check_build_mode(const std::string& name, const Path& root) {
 /// A module is built together with the shared modules that it needs, for the same target.
 Args module_args(const ModuleChoice& module) {
   const auto shared = collect_slx_dependencies(module.name, module.all_modules);
-  if (!shared.empty())
+  if (!shared.empty()) {
     log::info("[SLX] 识别到所有 SLX 依赖 (含递归): {}", text::quote_list(shared));
+  }
 
   const auto pieces = text::split(module.text, '@');
   const auto target = pieces.size() > 1 ? pieces[1] : "default";

@@ -128,8 +128,9 @@ ServerResult<std::vector<std::string>> find_cpp_modules(const Path& root,
 std::vector<Path> listed_files(const std::vector<CompileCommand>& entries) {
   std::vector<Path> listed;
   for (const auto& entry : entries) {
-    if (entry.file.is_string())
+    if (entry.file.is_string()) {
       listed.push_back(Path(entry.directory) / entry.file.get<std::string>());
+    }
   }
   return listed;
 }

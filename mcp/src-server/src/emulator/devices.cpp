@@ -52,7 +52,7 @@ Task<Result<std::set<std::string>>> list_xabo_targets(std::string xabo) {
 
 Task<bool> is_emulator_target(std::string xabo, std::string id) {
   const auto product = co_await read_property(xabo, id, product_name);
-  co_return product&& text::contains(text::to_lower(*product), "emulator");
+  co_return text::contains(text::to_lower(product.value_or("")), "emulator");
 }
 
 void add_stopped_emulators(DeviceList& devices, std::string_view installed) {
@@ -75,8 +75,9 @@ Command emulator_command(const ToolchainConfig& config, const Path& program,
                   .lifetime = Lifetime::Detached};
   auto& args = command.args;
   if (config.emulator_deploy_dir) args.insert(args.end(), {"-path", *config.emulator_deploy_dir});
-  if (config.emulator_image_dir)
+  if (config.emulator_image_dir) {
     args.insert(args.end(), {"-imageRoot", *config.emulator_image_dir});
+  }
   return command;
 }
 

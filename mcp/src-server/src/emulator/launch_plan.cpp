@@ -32,8 +32,9 @@ OrAnswer<std::string> choose_target(const std::optional<std::string>& wanted,
   }
   if (auto target = wanted.value_or("default"); holds(*targets, target)) return target;
   if (wanted) return answer(text_result(unknown_target_text(module.name, *wanted, *targets)));
-  if (targets->empty())
+  if (targets->empty()) {
     return answer(internal_error("模块 '{}' 中未发现任何构建目标", module.name));
+  }
   return targets->front();
 }
 

@@ -32,8 +32,9 @@ InputCommand fling(const UiActionRequest& request) {
 }
 
 Result<InputCommand> input_text(const UiActionRequest& request) {
-  if (!request.x || !request.y || !request.text)
+  if (!request.x || !request.y || !request.text) {
     return fail("inputText 操作需要 x、y 和 text 参数");
+  }
   auto input = ui_input("inputText");
   input.command.number(*request.x).number(*request.y).value(*request.text);
   return input;

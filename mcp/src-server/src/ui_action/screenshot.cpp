@@ -42,8 +42,9 @@ Task<bool> transfer(UiTarget target, std::string device_path, Path local_path, J
   }
   const auto printed = copy->err.empty() ? copy->out : copy->out + "\n" + copy->err;
   if (!printed.empty()) report["transferOutput"] = printed;
-  if (!written)
+  if (!written) {
     report["transferError"] = "File transfer completed but file not found at local path";
+  }
   co_return written;
 }
 
@@ -71,8 +72,9 @@ Task<ServerResult<std::string>> take_screenshot(UiTarget target, UiActionRequest
   const auto local_path = files::absolute(base / (wanted.empty() ? default_path : wanted));
   if (const auto parent = files::parent(local_path); parent && !files::exists(*parent)) {
     const auto made = files::create_directories(*parent);
-    if (!made)
+    if (!made) {
       co_return failure_answer(fmt::format("Failed to create directory: {}", made.error()));
+    }
   }
 
   Json report{{"success", true},
