@@ -40,5 +40,31 @@ TEST(Modules, AreLinkedByTheDirectoriesOfTheirDependencies) {
   EXPECT_EQ(modules[2].module_type, "entry");
 }
 
+TEST(Modules, DoNotMultiplyWhenOneDirectoryIsNamedOverAndOver) {
+  const Scratch project;
+  project.write("build-profile.json5", "{modules: [{name: 'a', srcPath: 'a'}]}");
+  std::string members;
+  for (int i = 0; i < 1000; ++i) members += fmt::format("d{}: '.',", i);
+  project.write("a/zu-package.json5", "{dependencies: {" + members + "}}");
+
+  const auto module = get_available_modules(project.path()).value().front();
+  EXPECT_EQ(module.dependencies.value().size(), 1000);
+  EXPECT_LT(module.dependent_modules.value().size(), 10);
+}
+
+TEST(SharedDependencies, AreFoundAlongAChainOfAnyLength) {
+  constexpr std::size_t count = 300'000;
+  const auto name = [](std::size_t index) { return std::to_string(index % count); };
+  std::vector<ModuleInfo> ring;
+  ring.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::vector<DependencyInfo> dependencies{{name(i + 1), {}}, {name(i + 2), {}}};
+    ring.push_back({name(i), ".", "shared", dependencies, {}});
+  }
+  const auto shared = collect_slx_dependencies("0", ring);
+  ASSERT_EQ(shared.size(), count);
+  for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(shared[i], name(i + 1));
+}
+
 }  // namespace
 }  // namespace sidlow

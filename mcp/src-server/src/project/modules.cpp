@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ranges>
 #include <set>
 
 #include "json5.hpp"
@@ -10,6 +11,10 @@
 
 namespace sidlow {
 namespace {
+
+/// Each link copies a module with its dependencies, so without a limit a small package file that
+/// names one directory over and over would fill the memory.
+constexpr int max_links_to_one_module = 8;
 
 /// The records as the log shows them.
 struct DebugForm {
@@ -81,27 +86,17 @@ void link_dependent_modules(const Path& root, std::vector<ModuleInfo>& modules) 
   for (auto& module : modules) {
     if (!module.dependencies) continue;
     std::vector<ModuleInfo> linked;
+    std::map<const ModuleInfo*, int> links;
     for (const auto& dependency : *module.dependencies) {
       const auto directory = files::canonical(dependency.path.value_or(""));
       const auto found = directory ? by_directory.find(*directory) : by_directory.end();
-      if (found != by_directory.end()) linked.push_back(found->second);
+      if (found != by_directory.end() && ++links[&found->second] <= max_links_to_one_module) {
+        linked.push_back(found->second);
+      }
     }
     if (linked.empty()) continue;
     log::info("模块 '{}' 的依赖模块: {}", module.name, DebugForm::of(linked));
     module.dependent_modules = std::move(linked);
-  }
-}
-
-void walk_dependencies(const ModuleInfo& module, const std::vector<ModuleInfo>& modules,
-                       std::set<std::string_view>& visited, std::vector<std::string>& shared) {
-  if (!visited.insert(module.name).second || !module.dependencies) return;
-  for (const auto& dependency : *module.dependencies) {
-    const auto* const next = find_module(modules, dependency.name);
-    if (next == nullptr) continue;
-    if (next->module_type == "shared" && std::ranges::find(shared, next->name) == shared.end()) {
-      shared.push_back(next->name);
-    }
-    walk_dependencies(*next, modules, visited, shared);
   }
 }
 
@@ -156,10 +151,28 @@ const ModuleInfo* find_module(const std::vector<ModuleInfo>& modules, std::strin
 
 std::vector<std::string> collect_slx_dependencies(std::string_view name,
                                                   const std::vector<ModuleInfo>& modules) {
-  std::set<std::string_view> visited;
+  std::map<std::string_view, const ModuleInfo*> by_name;
+  for (const auto& module : modules) by_name.try_emplace(module.name, &module);
+
+  // Depth first, on a stack of our own: a chain of modules may be longer than the thread's.
+  std::vector<const ModuleInfo*> waiting;
+  std::set<const ModuleInfo*> visited;
+  const auto enter = [&](const ModuleInfo* module) {
+    if (!visited.insert(module).second || !module->dependencies) return;
+    for (const auto& dependency : std::views::reverse(*module->dependencies)) {
+      const auto found = by_name.find(dependency.name);
+      if (found != by_name.end()) waiting.push_back(found->second);
+    }
+  };
+  if (const auto* const start = find_module(modules, name)) enter(start);
+
   std::vector<std::string> shared;
-  if (const auto* const module = find_module(modules, name)) {
-    walk_dependencies(*module, modules, visited, shared);
+  std::set<const ModuleInfo*> listed;
+  while (!waiting.empty()) {
+    const auto* const next = waiting.back();
+    waiting.pop_back();
+    if (next->module_type == "shared" && listed.insert(next).second) shared.push_back(next->name);
+    enter(next);
   }
   return shared;
 }
