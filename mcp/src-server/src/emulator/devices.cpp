@@ -1,6 +1,5 @@
 #include "emulator/devices.hpp"
 
-#include <algorithm>
 #include <set>
 
 #include "connector.hpp"
@@ -56,13 +55,13 @@ Task<bool> is_emulator_target(std::string xabo, std::string id) {
 }
 
 void add_stopped_emulators(DeviceList& devices, std::string_view installed) {
+  std::set<std::string> known;
+  for (const auto& device : devices) {
+    if (device.is_emulator) known.insert(device.name);
+  }
   for (const auto line : text::lines(installed)) {
-    const auto name = text::trim(line);
-    const auto is_this = [&](const DeviceInfo& each) {
-      return each.is_emulator && each.name == name;
-    };
-    if (name.empty() || std::ranges::any_of(devices, is_this)) continue;
-    devices.push_back({"", std::string(name), true, false});
+    const std::string name(text::trim(line));
+    if (!name.empty() && known.insert(name).second) devices.push_back({"", name, true, false});
   }
 }
 
