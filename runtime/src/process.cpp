@@ -12,7 +12,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #ifdef __APPLE__
 #include <sys/event.h>
@@ -76,6 +79,41 @@ constexpr Duration exit_poll_interval = 10ms;
 constexpr Duration detached_poll_interval = 250ms;
 constexpr off_t max_spool_size = off_t{16} << 20;
 
+/// The owned children without an input. The others learn of the host's exit from the end of theirs;
+/// these are killed at it, since no handle is dropped then.
+class ExitList {
+public:
+  static ExitList& instance() {
+    static auto& list = *new ExitList;
+    return list;
+  }
+
+  void add(const std::shared_ptr<Child::State>& child) {
+    const std::lock_guard lock(mutex_);
+    if (exiting_) child->kill();
+    children_.insert(child);
+  }
+
+  void remove(const std::shared_ptr<Child::State>& child) {
+    const std::lock_guard lock(mutex_);
+    children_.erase(child);
+  }
+
+private:
+  ExitList() {
+    static_cast<void>(std::atexit([] {
+      auto& list = instance();
+      const std::lock_guard lock(list.mutex_);
+      list.exiting_ = true;
+      for (const auto& child : list.children_) child->kill();
+    }));
+  }
+
+  std::mutex mutex_;
+  std::set<std::shared_ptr<Child::State>> children_;
+  bool exiting_ = false;
+};
+
 /// A descriptor that becomes readable when the child exits.
 Descriptor open_exit_notice(pid_t pid) {
 #ifdef __APPLE__
@@ -100,6 +138,7 @@ Task<> reap(std::shared_ptr<Child::State> child) {
     }
   }
   while (!child->try_reap()) co_await sleep_for(exit_poll_interval);
+  ExitList::instance().remove(child);
 }
 
 /// Empties a child's spools when they have grown large. Nothing but /proc leads to a file without
@@ -286,6 +325,7 @@ IoResult<Process> start_process(const Command& command) {
   if (!pid) return pass_on(pid);
 
   const auto state = std::make_shared<Child::State>(*pid, command.lifetime);
+  if (state->owned() && command.in != Stdio::Piped) ExitList::instance().add(state);
   spawn(command.lifetime == Lifetime::Detached ? reap_detached(state) : reap(state));
   return Process{Child(state), std::move(in), std::move(out), std::move(err)};
 }

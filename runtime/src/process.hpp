@@ -32,7 +32,8 @@ enum class Lifetime : std::uint8_t {
   /// Runs on when its handle is dropped.
   Free,
   /// Is killed when its handle is dropped. It leads a process group of its own, which ends with
-  /// it, so that its children do not stay behind.
+  /// it, so that its children do not stay behind. At the host's exit it is left to end by itself
+  /// if its input is a pipe, and killed otherwise.
   Owned,
   /// Is meant to outlive the host. It leads a session of its own, out of reach of the host's
   /// terminal, and costs the host no descriptor; in return its exit is noticed a little late.

@@ -9,7 +9,7 @@ import { writeFile } from '../../standin/platform.mjs';
 import { deviceCommands } from '../support/devices.mjs';
 import { defer, until } from '../support/fixture.mjs';
 import { mcpError, startHost } from '../support/host.mjs';
-import { exists } from '../support/processes.mjs';
+import { exists, hasEnded } from '../support/processes.mjs';
 
 const hasIpv6 = Object.values(networkInterfaces())
   .flat()
@@ -36,6 +36,17 @@ describe('get_app_ui_tree', { concurrency: 8 }, () => {
     const attempt = ['shell track-jpid -p', 'shell ps -ef'];
     assert.deepEqual(commandLines(platform), Array(5).fill(attempt).flat());
     assert.match(host.log(), /Retrying to get PID for bundle: com.example.tally \(attempt 5\/5\)/);
+  });
+
+  test('takes the tracker along when the host exits during the search', async (t) => {
+    const { host, platform, dump } = await startWithApp(t, { app: 'installed' });
+    const dumping = assert.rejects(dump('full'), /The host ended/);
+    const { pid } = await until(() =>
+      platform.calls('xabo').find(({ args }) => args.includes('track-jpid')),
+    );
+    await host.exit();
+    await dumping;
+    await until(() => hasEnded(pid));
   });
 
   for (const [name, inspector, message] of [
