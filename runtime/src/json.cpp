@@ -63,8 +63,10 @@ Result<Json> parse_json(std::string_view text) {
     return Json::parse(text);
   } catch (const Json::parse_error& error) {
     return tl::unexpected(at_position(reason_of(error), text, error.byte - 1));
-  } catch (const Json::out_of_range&) {
-    return fail("number out of range");
+  } catch (const Json::out_of_range& error) {
+    // This error has no position, but it quotes the number.
+    const auto number = text::split(error.what(), '\'').at(1);
+    return tl::unexpected(at_position("number out of range", text, text.find(number)));
   }
 }
 

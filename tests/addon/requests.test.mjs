@@ -117,7 +117,15 @@ test('any text as arguments gets an answer, and the host lives', async (t) => {
     host.invoke('callTool', name, text).catch(({ message }) => message);
   const huge = 'x'.repeat(20e6);
 
-  for (const text of ['', '{', '{}\0', '"\\ud800"', '['.repeat(200_000), `{"a":"${huge}`]) {
+  for (const text of [
+    '',
+    '{',
+    '[1e999]',
+    '{}\0',
+    '"\\ud800"',
+    '['.repeat(200_000),
+    `{"a":"${huge}`,
+  ]) {
     assert.match(await refusal('unknown', text), /^Invalid JSON: .{1,200} at line 1 column \d+$/);
   }
   assert.equal(await refusal('Build_Project\ud800', '{}'), 'Unknown tool: Build_Project�');

@@ -70,7 +70,8 @@ export class Host {
     return new Promise((resolve, reject) => {
       const id = this.#nextId++;
       this.#pending.set(id, { resolve, reject });
-      this.#child.send({ id, source: action.toString(), args });
+      // Sending fails only to a host that is ending, and its end rejects what is pending.
+      this.#child.send({ id, source: action.toString(), args }, () => {});
     });
   }
 
