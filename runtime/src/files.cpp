@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool holds_nul(const Path& path) {
-  return path.native().find('\0') != std::string::npos;
+  return text::holds_nul(path.native());
 }
 
 fs::file_status status(const Path& path) {

@@ -216,9 +216,9 @@ IoResult<pid_t> spawn_child(const Command& command, const std::array<Descriptor,
   auto arguments = command.args;
   arguments.insert(arguments.begin(), command.program);
   auto environment = env::entries_with(command.environment);
-  const auto holds_nul = [](const std::string& text) { return text.find('\0') != text.npos; };
-  if (std::ranges::any_of(arguments, holds_nul) || std::ranges::any_of(environment, holds_nul) ||
-      (command.directory && holds_nul(*command.directory))) {
+  if (std::ranges::any_of(arguments, text::holds_nul) ||
+      std::ranges::any_of(environment, text::holds_nul) ||
+      (command.directory && text::holds_nul(command.directory->native()))) {
     return os_failure(EINVAL);
   }
   const auto program = find_program(command.program);

@@ -54,6 +54,11 @@ struct Chunk {
   return text.find(part) != std::string_view::npos;
 }
 
+/// The system takes a NUL for the end of a path, an argument or a variable.
+[[nodiscard]] inline bool holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
 [[nodiscard]] std::string replace_all(std::string_view text, std::string_view from,
                                       std::string_view to);
 

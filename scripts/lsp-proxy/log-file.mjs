@@ -14,6 +14,7 @@ import {
   statSync,
 } from 'node:fs';
 import { join } from 'node:path';
+import { attempt } from '../shared/attempt.mjs';
 
 const SIZE_LIMIT = 10 * 1024 * 1024;
 const ROTATED_FILES = 4;
@@ -23,19 +24,6 @@ function localDate() {
   const now = new Date();
   const parts = [now.getFullYear(), now.getMonth() + 1, now.getDate()];
   return parts.map((part) => String(part).padStart(2, '0')).join('-');
-}
-
-/**
- * There is nowhere to report a failure of the log.
- * @param {() => void} action
- */
-function attempt(action) {
-  try {
-    action();
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 export class LogFile {

@@ -3,7 +3,7 @@
 import { appendFileSync, renameSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { format } from 'node:util';
-import { ignoringErrors } from './util.mjs';
+import { attempt } from '../shared/attempt.mjs';
 
 const MAX_LOG_BYTES = 5 * 1024 * 1024;
 const ROTATED_LOGS = 10;
@@ -21,7 +21,7 @@ export function replaceConsoleLog(logPath, notify) {
     const message = format(...args);
     notify(message);
     process.stderr.write(`${message}\n`);
-    ignoringErrors(() => appendRotating(file, `[${new Date().toISOString()}] ${message}\n`));
+    attempt(() => appendRotating(file, `[${new Date().toISOString()}] ${message}\n`));
   };
 }
 
@@ -32,9 +32,9 @@ export function replaceConsoleLog(logPath, notify) {
 function appendRotating(file, line) {
   const existing = statSync(file, { throwIfNoEntry: false });
   if (existing && existing.size + Buffer.byteLength(line) > MAX_LOG_BYTES) {
-    ignoringErrors(() => rmSync(`${file}.${ROTATED_LOGS}`));
+    attempt(() => rmSync(`${file}.${ROTATED_LOGS}`));
     for (let age = ROTATED_LOGS - 1; age >= 0; age--) {
-      ignoringErrors(() => renameSync(age > 0 ? `${file}.${age}` : file, `${file}.${age + 1}`));
+      attempt(() => renameSync(age > 0 ? `${file}.${age}` : file, `${file}.${age + 1}`));
     }
   }
   appendFileSync(file, line);

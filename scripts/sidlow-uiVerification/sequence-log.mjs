@@ -2,11 +2,11 @@
 
 import { appendFileSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
+import { attempt } from '../shared/attempt.mjs';
 import { isObject, messageOf, tryParseJson } from '../shared/values.mjs';
 import { imageFormat } from './image.mjs';
 import { textOf } from './model/messages.mjs';
 import { maxLogFolders } from './settings.mjs';
-import { ignoringErrors } from './util.mjs';
 
 /** @import { Entry } from './history.mjs' */
 /** @import { Message } from './model/messages.mjs' */
@@ -28,7 +28,7 @@ export class SequenceLog {
     const stamp = this.#startedAt.toISOString().replace(/[:.]/g, '-');
     this.#folder = join(logPath, FOLDER_PREFIX + stamp);
     this.#inFolder((folder) => mkdirSync(folder, { recursive: true }));
-    ignoringErrors(() => prune(logPath));
+    attempt(() => prune(logPath));
   }
 
   /** The time since the start, such as "+12.34s". */
@@ -121,6 +121,6 @@ function prune(logPath) {
     .map(({ name }) => name)
     .sort();
   for (const name of folders.slice(0, Math.max(0, folders.length - maxLogFolders()))) {
-    ignoringErrors(() => rmSync(join(logPath, name), { recursive: true }));
+    attempt(() => rmSync(join(logPath, name), { recursive: true }));
   }
 }

@@ -4,16 +4,6 @@ import { setTimeout } from 'node:timers/promises';
 import { messageOf } from '../shared/values.mjs';
 
 /**
- * Runs a step whose failure is of no consequence.
- * @param {() => void} step
- */
-export function ignoringErrors(step) {
-  try {
-    step();
-  } catch {}
-}
-
-/**
  * @param {number} milliseconds
  * @param {AbortSignal} signal Ends the wait with an abort error.
  */

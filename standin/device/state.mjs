@@ -108,12 +108,15 @@ export function replay(events) {
     printed: 0,
   };
   for (const [index, event] of events.entries()) apply(state, event, FIRST_PID + index);
-  if (state.emulatorPid !== undefined) state.connected &&= isAlive(state.emulatorPid);
+  if (state.emulatorPid !== undefined) state.connected &&= exists(state.emulatorPid);
   return state;
 }
 
-/** @param {number} pid */
-function isAlive(pid) {
+/**
+ * Whether a process of this id exists, be it only as a zombie.
+ * @param {number} pid
+ */
+export function exists(pid) {
   try {
     return process.kill(pid, 0);
   } catch {

@@ -1,15 +1,9 @@
 // Looking at the processes of this machine.
 
 import { execFileSync } from 'node:child_process';
+import { exists } from '../../standin/device/state.mjs';
 
-/** Whether a process of this id exists, be it only as a zombie. */
-export function exists(pid) {
-  try {
-    return process.kill(pid, 0);
-  } catch {
-    return false;
-  }
-}
+export { exists };
 
 export function processes() {
   const options = { encoding: 'utf8', env: { ...process.env, LC_ALL: 'C.UTF-8' } };

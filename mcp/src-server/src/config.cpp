@@ -59,9 +59,7 @@ Result<env::Variables> to_variables(const Settings& settings) {
   }
   for (const auto& [name, value] : variables) {
     // The value stays out of the text: it may be the API key.
-    if (value.find('\0') != std::string::npos) {
-      return fail("{} must not hold a NUL character", name);
-    }
+    if (text::holds_nul(value)) return fail("{} must not hold a NUL character", name);
   }
   return variables;
 }

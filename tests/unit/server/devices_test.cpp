@@ -2,23 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_path.hpp"
+#include "scratch.hpp"
 #include "text.hpp"
 
 namespace sidlow {
 namespace {
 
-void write_program(const Path& path, std::string_view body) {
-  ASSERT_TRUE(files::create_directories(path.parent_path()));
-  ASSERT_TRUE(files::write(path, fmt::format("#!/bin/sh\n{}\n", body)));
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-}
-
 TEST(Devices, GivesUpOnAnEmulatorAfterThirtyLooks) {
-  const auto sdk = TempPath::create_directory().value();
-  const auto xabo = sdk.path() / "default/corvane/toolchains/xabo";
-  write_program(xabo, R"(echo "$*" >> "$0.calls")");
-  write_program(sdk.path() / "emulator/emulator", "echo already exists");
+  const Scratch sdk;
+  const auto xabo =
+      sdk.write("default/corvane/toolchains/xabo", "#!/bin/sh\necho \"$*\" >> \"$0.calls\"\n");
+  sdk.write("emulator/emulator", "#!/bin/sh\necho already exists\n");
   ToolchainConfig config;
   config.sdk_path = sdk.path();
 
