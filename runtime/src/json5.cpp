@@ -294,9 +294,12 @@ std::string_view take_json5_token(std::string_view& text) {
   skip_blanks(text);
   std::size_t length = 1;
   if (text.starts_with('"') || text.starts_with('\'')) {
-    // A string that is never closed ends with its line.
-    while (length < text.size() && text[length] != text[0] && text[length] != '\n') {
-      length += text[length] == '\\' ? 2U : 1U;
+    // A string that is never closed ends where a line break, which it may not hold, stands.
+    // A backslash escapes one character, or the two of a line continuation written CR LF.
+    while (length < text.size() && text[length] != text[0] && text[length] != '\n' &&
+           text[length] != '\r') {
+      if (text[length] == '\\') length += text.substr(length + 1).starts_with("\r\n") ? 2U : 1U;
+      ++length;
     }
     ++length;
   }

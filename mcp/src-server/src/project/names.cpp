@@ -13,13 +13,17 @@ int nesting_of(std::string_view token) {
   return token == "}" || token == "]" ? -1 : 0;
 }
 
-/// The value that follows a member's name, when it is a double-quoted text that is not empty.
+/// The value that follows a member's name, when it is a double-quoted text that is not empty, with
+/// its escapes decoded.
 std::optional<std::string> text_value(std::string_view after_name) {
   if (take_json5_token(after_name) != ":") return std::nullopt;
   const auto value = take_json5_token(after_name);
-  const auto close = value.find('"', 1);
-  if (!value.starts_with('"') || close == std::string_view::npos || close == 1) return std::nullopt;
-  return std::string(value.substr(1, close - 1));
+  if (!value.starts_with('"')) return std::nullopt;
+  // The token is a JSON5 text of its own, when its string is closed.
+  auto decoded = parse_json5_value(value);
+  auto* text = decoded ? decoded->get_ptr<std::string*>() : nullptr;
+  if (text == nullptr || text->empty()) return std::nullopt;
+  return std::move(*text);
 }
 
 /// The text after the "[" of the outermost "targets": native build options have one of their own.
@@ -38,6 +42,16 @@ std::string_view targets_array(std::string_view text) {
   return found;
 }
 
+}  // namespace
+
+std::optional<std::string> find_bundle_name(std::string_view text) {
+  while (!text.empty()) {
+    if (take_json5_token(text) != R"("bundleName")") continue;
+    if (auto name = text_value(text)) return name;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> find_target_names(std::string_view text) {
   std::vector<std::string> names;
   auto rest = targets_array(text);
@@ -48,16 +62,6 @@ std::vector<std::string> find_target_names(std::string_view text) {
     if (auto name = text_value(rest)) names.push_back(std::move(*name));
   }
   return names;
-}
-
-}  // namespace
-
-std::optional<std::string> find_bundle_name(std::string_view text) {
-  while (!text.empty()) {
-    if (take_json5_token(text) != R"("bundleName")") continue;
-    if (auto name = text_value(text)) return name;
-  }
-  return std::nullopt;
 }
 
 ServerResult<std::string> get_bundle_name(const Path& root) {

@@ -18,6 +18,9 @@ namespace sidlow {
 
 [[nodiscard]] ServerResult<std::string> get_bundle_name(const Path& root);
 
+/// The names of the entries of the outermost "targets", in the text of a build-profile.json5.
+[[nodiscard]] std::vector<std::string> find_target_names(std::string_view text);
+
 /// The names of the entries of "targets" in the module's build-profile.json5, in file order.
 [[nodiscard]] ServerResult<std::vector<std::string>> get_module_targets(const Path& root,
                                                                         std::string_view src_path);
