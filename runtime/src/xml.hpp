@@ -1,5 +1,7 @@
 // The elements of an XML text, one by one, for picking values out of files that other programs
-// write. What comes before a fault still counts, and nothing is resolved or fetched.
+// write. Comments, CDATA sections, processing instructions and the document type are read as XML
+// defines them, and skipped. What comes before a fault still counts, and nothing is resolved or
+// fetched.
 
 #pragma once
 
@@ -15,7 +17,7 @@ struct XmlAttribute {
 };
 
 struct XmlElement {
-  std::string_view name;
+  std::string_view name;                 ///< With its prefix, if any.
   std::vector<XmlAttribute> attributes;  ///< Up to the first one that cannot be read.
 };
 
@@ -23,15 +25,20 @@ class XmlReader {
 public:
   explicit XmlReader(std::string_view text) : rest_(text) {}
 
-  /// The next start tag or empty-element tag; none at the end, or where the text is malformed.
+  /// The next start tag or empty-element tag; none at the end, or past a fault. An element whose
+  /// attribute cannot be read is the last one.
   std::optional<XmlElement> next();
 
 private:
-  /// Takes the markup that begins at the next "<", and returns what stands between its brackets.
-  std::optional<std::string_view> take_markup();
+  /// Takes the markup other than an element, after its "<". False when it is malformed.
+  bool skip_markup();
+  bool take_end_tag();
+  std::optional<XmlElement> take_element();
 
   std::string_view rest_;
   std::vector<std::string_view> open_;
+  bool seen_element_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace sidlow
