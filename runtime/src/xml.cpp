@@ -106,29 +106,6 @@ bool skip_instruction(std::string_view& text) {
   return accept(text, "?>") || (skip_space(text) && skip_past(text, "?>"));
 }
 
-/// After "&": a name or a character's decimal or hexadecimal number, then ";".
-bool skip_reference(std::string_view& text) {
-  std::string_view digits = "0123456789";
-  if (accept(text, "#x")) {
-    digits = "0123456789abcdefABCDEF";
-  } else if (!accept(text, "#")) {
-    return !take_name(text).empty() && accept(text, ";");
-  }
-  const auto count = std::min(text.find_first_not_of(digits), text.size());
-  text.remove_prefix(count);
-  return count > 0 && accept(text, ";");
-}
-
-/// Whether the text between an attribute value's quotes holds no "<", and only whole references.
-bool is_attribute_value(std::string_view value) {
-  if (value.find('<') != npos) return false;
-  for (auto at = value.find('&'); at != npos; at = value.find('&')) {
-    value.remove_prefix(at + 1);
-    if (!skip_reference(value)) return false;
-  }
-  return true;
-}
-
 /// Takes `name = "value"` off the front of what a tag holds after its name.
 std::optional<XmlAttribute> take_attribute(std::string_view& text) {
   const auto name = take_name(text);
@@ -137,9 +114,7 @@ std::optional<XmlAttribute> take_attribute(std::string_view& text) {
   skip_space(text);
   const auto quoted = text;
   if (!skip_literal(text)) return std::nullopt;
-  const auto value = quoted.substr(1, quoted.size() - text.size() - 2);
-  if (!is_attribute_value(value)) return std::nullopt;
-  return XmlAttribute{name, value};
+  return XmlAttribute{name, quoted.substr(1, quoted.size() - text.size() - 2)};
 }
 
 /// After the "[" of a document type: declarations, comments, instructions and references to
@@ -227,9 +202,15 @@ std::optional<XmlElement> XmlReader::take_element() {
       return element;
     }
     if (*inside == "/") return element;
-    auto attribute = spaced ? take_attribute(*inside) : std::nullopt;
-    if (!attribute) {
+    if (!spaced) {
+      // Attributes that run into each other make the document malformed.
       ended_ = true;
+      return element;
+    }
+    auto attribute = take_attribute(*inside);
+    if (!attribute) {
+      // Any other attribute that cannot be read ends only this element's list.
+      if (!inside->ends_with('/')) open_.push_back(name);
       return element;
     }
     element.attributes.push_back(*attribute);

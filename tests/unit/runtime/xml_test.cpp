@@ -47,11 +47,6 @@ TEST(Xml, SeesTheElementsAndAttributesOfAWellFormedDocument) {
 TEST(Xml, StopsAtAFaultAndKeepsWhatCameBefore) {
   const std::initializer_list<std::pair<std::string_view, std::string_view>> cases = {
       {R"(<a><b x="1"y="2"/><c/></a>)", "a | b x=1"},
-      {R"(<a><b x="1" y/><c/></a>)", "a | b x=1"},
-      {R"(<a><b x="1" y=2><c/></a>)", "a | b x=1"},
-      {R"(<a><b x="1" y="<"/><c/></a>)", "a | b x=1"},
-      {R"(<a><b x="1" y="&" z="&#;"/><c/></a>)", "a | b x=1"},
-      {R"(<a><b x="1" / ><c/></a>)", "a | b x=1"},
       {R"(<a><b x="1")", "a"},
       {"<a></b><c/>", "a"},
       {"<a><1b/><c/>", "a"},
@@ -64,6 +59,16 @@ TEST(Xml, StopsAtAFaultAndKeepsWhatCameBefore) {
       {"<!DOCTYPE a [<!-- x ]><a/>", ""},
       {"<!DOCTYPE a [<!ENTITY e 'x>]><a/>", ""},
       {"<!DOCTYPE a [ x ]><a/>", ""},
+  };
+  for (const auto& [xml, elements] : cases) EXPECT_EQ(seen(xml), elements) << xml;
+}
+
+TEST(Xml, AnAttributeThatCannotBeReadEndsOnlyItsElementsList) {
+  const std::initializer_list<std::pair<std::string_view, std::string_view>> cases = {
+      {R"(<a><b x="1" y/><c/></a>)", "a | b x=1 | c"},
+      {R"(<a><b x="1" y=2 z="3"><c/></b></a>)", "a | b x=1 | c"},
+      {R"(<a><b x="1" / ><c/></b></a>)", "a | b x=1 | c"},
+      {R"(<a><b x="<" y="&"/><c/></a>)", "a | b x=< y=& | c"},
   };
   for (const auto& [xml, elements] : cases) EXPECT_EQ(seen(xml), elements) << xml;
 }

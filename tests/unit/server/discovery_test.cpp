@@ -34,8 +34,7 @@ TEST(IdeSettings, AnOptionIsReadAsItIsWritten) {
       {R"(<?xml a="b"?><a><option value='1' name = "n" value="a&amp;b>"/></a>)", "a&amp;b>"},
       {R"(<option name="n"/><x name="n" value="1"/><option name="n" value="2">)", "2"},
       {R"(<!-- > <option name="n" value="1"/> --><![CDATA[> <option name="n" value="2"/>]]>)", {}},
-      {R"(<option name="n" value="2" bad/><)", "2"},
-      {R"(<option name="n" bad value="1"/><option name="n" value="2"/>)", {}},
+      {R"(<option name="n" bad value="1"/><option name="n" value="2" bad/><)", "2"},
       {R"(<a><option name="n"value="1"/></a>)", {}},
       {R"(<a><!--> <option name="n" value="1"/> --><!---> <option name="n" value="2"/> -->
           <option name="n" value="3"/></a>)",
