@@ -18,8 +18,8 @@ using Json = nlohmann::json;
 /// Members in the order of insertion, for records that have an order of their own.
 using OrderedJson = nlohmann::ordered_json;
 
-/// Copying and writing a value recurse, so outside text may nest no deeper than this. It leaves
-/// room for a UI tree of two thousand levels.
+/// Copying a value recurses, so outside text may nest no deeper than this. It leaves room for a UI
+/// tree of two thousand levels.
 inline constexpr std::size_t max_json_depth = 4096;
 
 [[nodiscard]] Result<Json> parse_json(std::string_view text);
@@ -28,16 +28,15 @@ inline constexpr std::size_t max_json_depth = 4096;
 [[nodiscard]] std::string at_position(std::string_view what, std::string_view text,
                                       std::size_t offset);
 
-/// Bytes that are not UTF-8 are written as U+FFFD.
-template <class Value>
-[[nodiscard]] std::string to_compact(const Value& value) {
-  return value.dump(-1, ' ', false, Value::error_handler_t::replace);
-}
+/// The one writer of JSON text, for a value of any depth. Characters outside ASCII stay UTF-8, and
+/// each sequence of bytes that is not UTF-8 becomes U+FFFD. A number with a fraction or an
+/// exponent is the shortest text that reads back as the same double: 2.5, 5.0, 1e20, 1e-7.
+[[nodiscard]] std::string to_compact(const Json& value);
+[[nodiscard]] std::string to_compact(const OrderedJson& value);
 
-template <class Value>
-[[nodiscard]] std::string to_pretty(const Value& value) {
-  return value.dump(2, ' ', false, Value::error_handler_t::replace);
-}
+/// Two spaces of indentation for each level, each element and member on a line of its own.
+[[nodiscard]] std::string to_pretty(const Json& value);
+[[nodiscard]] std::string to_pretty(const OrderedJson& value);
 
 /// The member of an object; null when there is none or `value` is no object.
 [[nodiscard]] const Json& member(const Json& value, std::string_view name);

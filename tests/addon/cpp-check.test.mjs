@@ -6,6 +6,7 @@ import {
   appendFileSync,
   existsSync,
   linkSync,
+  mkdirSync,
   readdirSync,
   readFileSync,
   realpathSync,
@@ -243,6 +244,22 @@ describe('check_cpp_files', { concurrency: 4, timeout: 240_000 }, () => {
     assert.equal(bench.compilations().length, 1);
     await bench.check(TALLY);
     assert.equal(JSON.parse(readFileSync(bench.database, 'utf8')).length, 1);
+  });
+
+  test('walks a chain of a quarter of a million links to directories', async (t) => {
+    const bench = await Bench.start(t);
+    // d0/n leads to d1, d1/n to d2, and so on: each path is short, but the walk is deep.
+    const chain = join(bench.platform.dir, 'chain');
+    const count = 250_000;
+    for (let at = 0; at < count; at++) mkdirSync(join(chain, `d${at}`), { recursive: true });
+    for (let at = 1; at < count; at++) symlinkSync(`../d${at}`, join(chain, `d${at - 1}/n`));
+    // Both the search for C/C++ modules and the one for their databases take it.
+    symlinkSync(join(chain, 'd0'), bench.path('common/chain'));
+    mkdirSync(bench.path('entry/.cxx'));
+    symlinkSync(join(chain, 'd0'), bench.path('entry/.cxx/chain'));
+
+    assert.deepEqual(await bench.check(TALLY), bench.clean(TALLY));
+    assert.equal(bench.compilations().length, 1);
   });
 
   test('names the files that it cannot check, after the others', async (t) => {

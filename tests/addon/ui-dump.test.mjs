@@ -126,6 +126,25 @@ describe('get_app_ui_tree', { concurrency: 8 }, () => {
     await until(() => !platform.calls('xabo').some(({ pid }) => exists(pid)));
   });
 
+  test('writes the numbers of the tree as every other answer does', async (t) => {
+    const numbers = [
+      ['1e20', '1e20'],
+      ['1E-7', '1e-7'],
+      ['-0.00001', '-1e-5'],
+      ['2.5', '2.5'],
+      ['5.0', '5.0'],
+      ['5', '5'],
+      ['-0.0', '-0.0'],
+      ['12345678901234567890', '12345678901234567890'],
+      ['123456789012345678901234', '1.2345678901234569e23'],
+    ];
+    const text = `{"type":"root","numbers":[${numbers.map(([sent]) => sent)}]}`;
+    const { dump } = await startWithApp(t, { inspector: { answer: [{ text }] } });
+    const lines = numbers.map(([, written]) => `    ${written}`).join(',\n');
+    const expected = `{\n  "numbers": [\n${lines}\n  ],\n  "type": "root"\n}`;
+    assert.equal(readFileSync((await dump('full')).text, 'utf8'), expected);
+  });
+
   test('finds the process in whichever list has it', async (t) => {
     const { platform, dump } = await startWithApp(t);
     const prints = (match, stdout) => platform.rule('xabo', { match, stdout, exit: 0 });

@@ -6,6 +6,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "build_mox/runner.hpp"
 #include "json.hpp"
@@ -79,8 +81,9 @@ Result<std::vector<CompileCommand>> read_database(const Path& file) {
   return entries;
 }
 
-/// Shows `visit` the entries below a directory until it answers true. Links are followed, but no
-/// directory is entered twice, so a cycle ends.
+/// Shows `visit` the entries below a directory, depth first, until it answers true. Links are
+/// followed, but no directory is entered twice, so a cycle ends. A chain of links may be as long
+/// as the file system allows, so the directories being listed are kept here, not on the stack.
 class Walk {
 public:
   using Visit = std::function<bool(const Path& entry, bool is_directory)>;
@@ -88,15 +91,33 @@ public:
   explicit Walk(Visit visit) : visit_(std::move(visit)) {}
 
   bool finds_in(const Path& directory) {
-    const auto real = files::canonical(directory);
-    if (!real || !entered_.insert(real->native()).second) return false;
-    return std::ranges::any_of(files::list(*real), [this](const Path& entry) {
+    std::vector<Listing> open;
+    enter(directory, open);
+    while (!open.empty()) {
+      auto& listing = open.back();
+      if (listing.next == listing.entries.size()) {
+        open.pop_back();
+        continue;
+      }
+      const auto entry = std::move(listing.entries[listing.next++]);
       const bool is_directory = files::is_directory(entry);
-      return visit_(entry, is_directory) || (is_directory && finds_in(entry));
-    });
+      if (visit_(entry, is_directory)) return true;
+      if (is_directory) enter(entry, open);
+    }
+    return false;
   }
 
 private:
+  struct Listing {
+    std::vector<Path> entries;
+    std::size_t next = 0;
+  };
+
+  void enter(const Path& directory, std::vector<Listing>& open) {
+    const auto real = files::canonical(directory);
+    if (real && entered_.insert(real->native()).second) open.push_back({files::list(*real)});
+  }
+
   Visit visit_;
   std::set<std::string> entered_;
 };
