@@ -86,12 +86,12 @@ test('wrong settings fail with a reason, and without the key', async (t) => {
     send({ apiKey: 'top\nsecret' }),
     ({ message }) => !message.includes('secret'),
   );
-  assert.equal((await send({ apiKey: 'pin' })).error.message, 'incorrect API key: Bearer ***');
   assert.match((await send({ baseUrl: `${model.baseUrl}/` })).error.message, /v1\/\/chat/);
 
-  model.apiKey = 'test';
-  model.script.add('action', { text: 'start com.test.app' });
-  assert.equal((await send()).choices[0].message.content, 'start com.test.app');
+  // The answer is the service's, and comes as it was written, the key included.
+  assert.equal((await send({ apiKey: 'pin' })).error.message, 'incorrect API key: Bearer pin');
+  model.script.add('action', { text: `type ${model.apiKey}` });
+  assert.equal((await send()).choices[0].message.content, `type ${model.apiKey}`);
 });
 
 test('a setting that is set counts, even when it is empty', () => {

@@ -159,11 +159,13 @@ describe('the verification agent', { concurrency: 4 }, () => {
     assert.deepEqual([imported.sent, imported.stderr], [[], 'Config not initialized\n']);
   });
 
-  test('outlasts a failing model, frees the device, and never shows the API key', async (t) => {
+  test('outlasts a failing model, frees the device, and hides the API key in its own texts', async (t) => {
     const agent = await startAgent(t, { capabilities: SAMPLING });
     const { model } = agent;
     const device = agent.platform.addDevice();
     const raw = (status, body) => ({ status, body });
+    const typing = call('inputText', { point: [1, 1], input: model.apiKey, mode: 'append' });
+    agent.platform.rule('xabo', { match: model.apiKey, exit: 1, times: 1 });
     for (const [replies, error] of [
       [{ validation: [{ status: 503 }, { status: 429 }, { status: 500 }] }, /cause: .*status 500/],
       [{ validation: [raw(401, { error: `bad ${model.apiKey}` })] }, /cause: .*bad \*\*\*/],
@@ -181,6 +183,7 @@ describe('the verification agent', { concurrency: 4 }, () => {
         },
         /status 402/,
       ],
+      [{ validation: [review()], action: [typing] }, /Command failed: .* text '\*\*\*'/],
     ]) {
       for (const [role, steps] of Object.entries(replies)) model.script.add(role, ...steps);
       const result = await agent.verify();
@@ -189,11 +192,13 @@ describe('the verification agent', { concurrency: 4 }, () => {
       assert.deepEqual(device.files(), []);
     }
 
+    // A plan may well ask to type the key: the model's answers come through as it wrote them.
     model.script.add('validation', { status: 406 });
-    model.script.addVerification({ actions: [wait], reason: `said ${model.apiKey}` });
-    assert.equal((await agent.verify()).reason, 'said ***');
-    const everything = [agent.logFiles(), agent.notifications, agent.platform.calls('xabo')];
-    assert.ok(!JSON.stringify([...everything, agent.stderr]).includes(model.apiKey));
+    model.script.addVerification({ actions: [typing], reason: `said ${model.apiKey}` });
+    assert.equal((await agent.verify()).reason, `said ${model.apiKey}`);
+    assert.equal(device.state().typed, model.apiKey);
+    const everything = [agent.logFiles(), agent.notifications, agent.stderr];
+    assert.ok(!JSON.stringify(everything).includes(model.apiKey));
   });
 
   test('gives up the proposal when the verdict beside it fails', async (t) => {
