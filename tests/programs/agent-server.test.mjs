@@ -118,6 +118,23 @@ describe('the verification agent', { concurrency: 4 }, () => {
     assert.equal(file.replace(/^\[\d{4}-[\d-]+T[\d:.]+Z\] /gm, ''), stderr);
   });
 
+  test('outlives messages that parse, but are nested too deeply to be written again', async (t) => {
+    const deep = `${'['.repeat(100_000)}${']'.repeat(100_000)}`;
+    const { status, sent, stderr } = converse(await prepareAgent(t), [
+      deep,
+      `{"id":"srv-9","result":${deep}}`,
+      `{"id":${deep},"method":"ping"}`,
+      { id: 'p', method: 'ping' },
+    ]);
+    assert.equal(status, 0);
+    assert.deepEqual(
+      sent.filter((message) => 'id' in message),
+      [{ jsonrpc: '2.0', id: 'p', result: {} }],
+    );
+    const failed = 'Failed to handle message: Maximum call stack size exceeded';
+    assert.deepEqual(stderr.split('\n').slice(0, -1), Array(3).fill(failed));
+  });
+
   test('rotates its log before it passes 5 MiB', async (t) => {
     const setting = await prepareAgent(t);
     const file = (suffix) => join(setting.logDir, `console.log${suffix}`);
