@@ -176,6 +176,11 @@ test('a model that writes its calls as text is corrected once', async (t) => {
   assert.match(tool_calls.map(({ id }) => id).join(), /^call_\d+_0$/);
   await assert.rejects(chat([hello], tools, undefined, context), /in response after retries$/);
   assert.equal(model.requests.length, 5);
+
+  const deep = `${'['.repeat(100_000)}${']'.repeat(100_000)}`;
+  model.script.add('action', { text: `{"tool_calls":[{"name":"tap","arguments":{"x":${deep}}}]}` });
+  const tooDeep = /The model's answer is nested more than 1000 levels deep$/;
+  await assert.rejects(chat([hello], tools, undefined, context), tooDeep);
 });
 
 test('sampling carries the options of a request, and refuses what it cannot carry', () => {

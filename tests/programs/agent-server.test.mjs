@@ -181,6 +181,10 @@ describe('the verification agent', { concurrency: 4 }, () => {
     const { model } = agent;
     const device = agent.platform.addDevice();
     const raw = (status, body) => ({ status, body });
+    const deep = `${'['.repeat(100_000)}${']'.repeat(100_000)}`;
+    const answer = (message) => `{"choices":[{"message":{"role":"assistant",${message}}}]}`;
+    const deepArguments = JSON.stringify(`{"reason":${deep}}`);
+    const deepCall = `"tool_calls":[{"type":"function","function":{"arguments":${deepArguments}}}]`;
     const typing = call('inputText', { point: [1, 1], input: model.apiKey, mode: 'append' });
     agent.platform.rule('xabo', { match: model.apiKey, exit: 1, times: 1 });
     for (const [replies, error] of [
@@ -188,6 +192,8 @@ describe('the verification agent', { concurrency: 4 }, () => {
       [{ validation: [raw(401, { error: `bad ${model.apiKey}` })] }, /cause: .*bad \*\*\*/],
       [{ validation: [raw(200, `${model.apiKey} <html>`)] }, /not valid JSON: \*\*\* <html>/],
       [{ validation: [raw(200, 'null')] }, /No message in response, cause: null$/],
+      [{ validation: [raw(200, `{"x":${deep}}`)] }, /answer is nested more than 1000 levels/],
+      [{ validation: [raw(200, answer(deepCall))] }, /answer is nested more than 1000 levels/],
       [
         { validation: [raw(200, { choices: [{ message: { tool_calls: [{ type: 'x' }] } }] })] },
         /Tool call is not a function$/,
