@@ -1,5 +1,6 @@
 // One request of either chat operation, with its duration and its cost in the log.
 
+import { bracketsOf } from '../../shared/json-text.mjs';
 import { asList, asObject, isText } from '../../shared/values.mjs';
 import { answerOf, textOf } from './messages.mjs';
 
@@ -64,25 +65,11 @@ function nestingOf(value) {
 }
 
 /**
- * The same for the JSON in a text, which need not parse; brackets inside strings do not count.
+ * The same for the JSON in a text, which need not parse.
  * @param {string} text
  */
 function textNestingOf(text) {
-  let depth = 0;
   let deepest = 0;
-  let inString = false;
-  for (let at = 0; at < text.length; at++) {
-    const char = text[at];
-    if (inString) {
-      if (char === '\\') at++;
-      else if (char === '"') inString = false;
-    } else if (char === '"') {
-      inString = true;
-    } else if (char === '[' || char === '{') {
-      deepest = Math.max(deepest, ++depth);
-    } else if (char === ']' || char === '}') {
-      depth--;
-    }
-  }
+  for (const { depth } of bracketsOf(text)) deepest = Math.max(deepest, depth);
   return deepest;
 }
