@@ -4,12 +4,14 @@ import { appendFileSync, renameSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { format } from 'node:util';
 import { attempt } from '../shared/attempt.mjs';
+import { maskKey } from './key-mask.mjs';
 
 const MAX_LOG_BYTES = 5 * 1024 * 1024;
 const ROTATED_LOGS = 10;
 
 /**
- * Sends each message to `notify`, to standard error and to console.log in the log directory.
+ * Sends each message, with the API key masked, to `notify`, to standard error and to console.log in
+ * the log directory.
  * @param {string} logPath
  * @param {(message: string) => void} notify
  */
@@ -18,7 +20,7 @@ export function replaceConsoleLog(logPath, notify) {
   // Neither a closed pipe nor a full disk is a reason to fail the work that is being logged.
   process.stderr.on('error', () => {});
   console.log = (...args) => {
-    const message = format(...args);
+    const message = maskKey(format(...args));
     notify(message);
     process.stderr.write(`${message}\n`);
     attempt(() => appendRotating(file, `[${new Date().toISOString()}] ${message}\n`));

@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { attempt } from '../shared/attempt.mjs';
 import { isObject, messageOf, tryParseJson } from '../shared/values.mjs';
 import { imageFormat } from './image.mjs';
+import { maskKey } from './key-mask.mjs';
 import { textOf } from './model/messages.mjs';
 import { maxLogFolders } from './settings.mjs';
 
@@ -80,7 +81,7 @@ export class SequenceLog {
 
   /** @param {string} markdown */
   #appendBlock(markdown) {
-    this.#append('history.md', `${markdown}\n\n`);
+    this.#append('history.md', `${maskKey(markdown)}\n\n`);
   }
 
   /**

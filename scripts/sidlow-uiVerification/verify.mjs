@@ -2,6 +2,7 @@
 
 import { ManagerAgent } from './agents/manager.mjs';
 import { getConfig } from './config.mjs';
+import { withKeyMasked } from './key-mask.mjs';
 import { inRole, recordInto } from './recording.mjs';
 import { SequenceLog } from './sequence-log.mjs';
 import { withAbortScope, withCleanUp } from './util.mjs';
@@ -43,6 +44,11 @@ export async function verifyUI(
     );
   }
 
-  // The scope ends a model request that is still under way when the one beside it fails.
-  return recordInto(new SequenceLog(logPath), () => withAbortScope(context.signal, run));
+  // The scope ends a model request that is still under way when the one beside it fails. An error
+  // may quote a body or a command line, which may hold the key.
+  return recordInto(new SequenceLog(logPath), () => withAbortScope(context.signal, run)).catch(
+    (error) => {
+      throw withKeyMasked(error);
+    },
+  );
 }

@@ -86,12 +86,12 @@ test('wrong settings fail with a reason, and without the key', async (t) => {
     send({ apiKey: 'top\nsecret' }),
     ({ message }) => !message.includes('secret'),
   );
-  assert.equal((await send({ apiKey: 'pin' })).error.message, 'incorrect API key: Bearer ***');
   assert.match((await send({ baseUrl: `${model.baseUrl}/` })).error.message, /v1\/\/chat/);
 
-  model.apiKey = 'test';
-  model.script.add('action', { text: 'start com.test.app' });
-  assert.equal((await send()).choices[0].message.content, 'start com.test.app');
+  // The answer is the service's, and comes as it was written, the key included.
+  assert.equal((await send({ apiKey: 'pin' })).error.message, 'incorrect API key: Bearer pin');
+  model.script.add('action', { text: `type ${model.apiKey}` });
+  assert.equal((await send()).choices[0].message.content, `type ${model.apiKey}`);
 });
 
 test('a setting that is set counts, even when it is empty', () => {
@@ -176,6 +176,11 @@ test('a model that writes its calls as text is corrected once', async (t) => {
   assert.match(tool_calls.map(({ id }) => id).join(), /^call_\d+_0$/);
   await assert.rejects(chat([hello], tools, undefined, context), /in response after retries$/);
   assert.equal(model.requests.length, 5);
+
+  const deep = `${'['.repeat(100_000)}${']'.repeat(100_000)}`;
+  model.script.add('action', { text: `{"tool_calls":[{"name":"tap","arguments":{"x":${deep}}}]}` });
+  const tooDeep = /The model's answer is nested more than 1000 levels deep$/;
+  await assert.rejects(chat([hello], tools, undefined, context), tooDeep);
 });
 
 test('sampling carries the options of a request, and refuses what it cannot carry', () => {

@@ -118,6 +118,23 @@ describe('the verification agent', { concurrency: 4 }, () => {
     assert.equal(file.replace(/^\[\d{4}-[\d-]+T[\d:.]+Z\] /gm, ''), stderr);
   });
 
+  test('outlives messages that parse, but are nested too deeply to be written again', async (t) => {
+    const deep = `${'['.repeat(100_000)}${']'.repeat(100_000)}`;
+    const { status, sent, stderr } = converse(await prepareAgent(t), [
+      deep,
+      `{"id":"srv-9","result":${deep}}`,
+      `{"id":${deep},"method":"ping"}`,
+      { id: 'p', method: 'ping' },
+    ]);
+    assert.equal(status, 0);
+    assert.deepEqual(
+      sent.filter((message) => 'id' in message),
+      [{ jsonrpc: '2.0', id: 'p', result: {} }],
+    );
+    const failed = 'Failed to handle message: Maximum call stack size exceeded';
+    assert.deepEqual(stderr.split('\n').slice(0, -1), Array(3).fill(failed));
+  });
+
   test('rotates its log before it passes 5 MiB', async (t) => {
     const setting = await prepareAgent(t);
     const file = (suffix) => join(setting.logDir, `console.log${suffix}`);
@@ -159,16 +176,24 @@ describe('the verification agent', { concurrency: 4 }, () => {
     assert.deepEqual([imported.sent, imported.stderr], [[], 'Config not initialized\n']);
   });
 
-  test('outlasts a failing model, frees the device, and never shows the API key', async (t) => {
+  test('outlasts a failing model, frees the device, and hides the API key in its own texts', async (t) => {
     const agent = await startAgent(t, { capabilities: SAMPLING });
     const { model } = agent;
     const device = agent.platform.addDevice();
     const raw = (status, body) => ({ status, body });
+    const deep = `${'['.repeat(100_000)}${']'.repeat(100_000)}`;
+    const answer = (message) => `{"choices":[{"message":{"role":"assistant",${message}}}]}`;
+    const deepArguments = JSON.stringify(`{"reason":${deep}}`);
+    const deepCall = `"tool_calls":[{"type":"function","function":{"arguments":${deepArguments}}}]`;
+    const typing = call('inputText', { point: [1, 1], input: model.apiKey, mode: 'append' });
+    agent.platform.rule('xabo', { match: model.apiKey, exit: 1, times: 1 });
     for (const [replies, error] of [
       [{ validation: [{ status: 503 }, { status: 429 }, { status: 500 }] }, /cause: .*status 500/],
       [{ validation: [raw(401, { error: `bad ${model.apiKey}` })] }, /cause: .*bad \*\*\*/],
       [{ validation: [raw(200, `${model.apiKey} <html>`)] }, /not valid JSON: \*\*\* <html>/],
       [{ validation: [raw(200, 'null')] }, /No message in response, cause: null$/],
+      [{ validation: [raw(200, `{"x":${deep}}`)] }, /answer is nested more than 1000 levels/],
+      [{ validation: [raw(200, answer(deepCall))] }, /answer is nested more than 1000 levels/],
       [
         { validation: [raw(200, { choices: [{ message: { tool_calls: [{ type: 'x' }] } }] })] },
         /Tool call is not a function$/,
@@ -181,6 +206,7 @@ describe('the verification agent', { concurrency: 4 }, () => {
         },
         /status 402/,
       ],
+      [{ validation: [review()], action: [typing] }, /Command failed: .* text '\*\*\*'/],
     ]) {
       for (const [role, steps] of Object.entries(replies)) model.script.add(role, ...steps);
       const result = await agent.verify();
@@ -189,11 +215,13 @@ describe('the verification agent', { concurrency: 4 }, () => {
       assert.deepEqual(device.files(), []);
     }
 
+    // A plan may well ask to type the key: the model's answers come through as it wrote them.
     model.script.add('validation', { status: 406 });
-    model.script.addVerification({ actions: [wait], reason: `said ${model.apiKey}` });
-    assert.equal((await agent.verify()).reason, 'said ***');
-    const everything = [agent.logFiles(), agent.notifications, agent.platform.calls('xabo')];
-    assert.ok(!JSON.stringify([...everything, agent.stderr]).includes(model.apiKey));
+    model.script.addVerification({ actions: [typing], reason: `said ${model.apiKey}` });
+    assert.equal((await agent.verify()).reason, `said ${model.apiKey}`);
+    assert.equal(device.state().typed, model.apiKey);
+    const everything = [agent.logFiles(), agent.notifications, agent.stderr];
+    assert.ok(!JSON.stringify(everything).includes(model.apiKey));
   });
 
   test('gives up the proposal when the verdict beside it fails', async (t) => {

@@ -4,9 +4,19 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { once } from 'node:events';
-import { chownSync, existsSync, readdirSync, rmSync, statSync } from 'node:fs';
+import {
+  chownSync,
+  existsSync,
+  lchownSync,
+  lstatSync,
+  mkdirSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+} from 'node:fs';
 import { createConnection, createServer } from 'node:net';
-import { basename, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { describe, test } from 'node:test';
 import { socketAddress } from '../../scripts/lsp-proxy/sharing/socket.mjs';
 import { withStartLock } from '../../scripts/lsp-proxy/sharing/start-lock.mjs';
@@ -39,6 +49,14 @@ async function impersonateHost(t, address) {
   defer(t, () => server.close());
   await once(server, 'listening');
   return peers;
+}
+
+/** A socket file whose listener was killed. */
+function leaveDeadSocket(path) {
+  mkdirSync(dirname(path), { recursive: true });
+  const listenAndDie = `require('node:net').createServer().listen(process.argv[1], () => process.kill(process.pid, 'SIGKILL'))`;
+  spawnSync(process.execPath, ['-e', listenAndDie, path]);
+  assert.ok(lstatSync(path).isSocket());
 }
 
 /** Leaves the language server reading nothing, so that only a kill ends it. */
@@ -122,14 +140,61 @@ describe('the proxy', { concurrency: 4 }, () => {
     });
   }
 
-  test('takes over the start lock from a dead holder, never from a live one', async (t) => {
+  test('waits for the live holder of the start lock', async (t) => {
     const address = addressOf(createPlatform(t, { built: true }));
-    defer(t, () => rmSync(`${address}.lock`, { recursive: true, force: true }));
-    writeFile(join(`${address}.lock`, 'token-that-nobody-listens-on'), '');
     await withStartLock(address, () =>
       assert.rejects(withStartLock(address, assert.fail, 300), /did not release/),
     );
     assert.deepEqual(filesAt(address), []);
+  });
+
+  // Whatever else is at the lock's path has been left by a proxy that died, or by somebody else.
+  const leftAtLock = [
+    ['a plain file', (lock) => writeFile(lock, '')],
+    ['a link', (lock) => symlinkSync('/nowhere', lock)],
+    [
+      'a directory that holds a folder',
+      (lock) => mkdirSync(join(lock, 'folder/inner'), { recursive: true }),
+    ],
+    [
+      'a directory that holds a file that is no socket',
+      (lock) => writeFile(join(lock, 'token'), ''),
+    ],
+    ['a directory that holds a dead token', (lock) => leaveDeadSocket(join(lock, 'token'))],
+  ];
+  for (const [stale, leave] of leftAtLock) {
+    test(`starts where the start lock is ${stale}`, async (t) => {
+      const platform = createPlatform(t, { built: true });
+      const address = addressOf(platform);
+      defer(t, () => rmSync(`${address}.lock`, { recursive: true, force: true }));
+      leave(`${address}.lock`);
+      await new ProxyProcess(t, platform).ready();
+      assert.deepEqual(filesAt(address), [basename(address)]);
+    });
+  }
+
+  test("refuses another user's leftovers at the start lock, and names them", {
+    skip: notRoot,
+  }, async (t) => {
+    for (const [stale, leave, owned] of [
+      [...leftAtLock[0], (lock) => lock],
+      [...leftAtLock[3], (lock) => join(lock, 'token')],
+      [...leftAtLock[4], (lock) => join(lock, 'token')],
+    ]) {
+      const platform = createPlatform(t, { built: true });
+      const lock = `${addressOf(platform)}.lock`;
+      defer(t, () => rmSync(lock, { recursive: true, force: true }));
+      leave(lock);
+      lchownSync(owned(lock), 65534, 65534);
+      const proxy = new ProxyProcess(t, platform);
+
+      await until(() => proxy.child.exitCode !== null || proxy.messages.length > 0);
+      assert.equal(proxy.child.exitCode, 1, stale);
+      await proxy.exitCode;
+      const refusal = `Failed to start server: Error: Refusing to use ${owned(lock)}: it belongs to another user`;
+      assert.ok(proxy.log.includes(refusal), `${stale}:\n${proxy.log}`);
+      assert.ok(lstatSync(owned(lock)), stale);
+    }
   });
 
   for (const built of [true, false]) {

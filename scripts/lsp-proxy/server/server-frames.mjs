@@ -1,6 +1,7 @@
 // Reads the language server's output. The server sometimes names too great a length, so that a
 // body runs on into the next message; such frames are taken apart again.
 
+import { bracketsOf } from '../../shared/json-text.mjs';
 import { FrameReader } from '../../shared/lsp-frame.mjs';
 import { log } from '../log.mjs';
 
@@ -14,21 +15,7 @@ const LENGTH = /content-length:\s*(\d+)/i;
  */
 function endOfFirstValue(text) {
   if (!/^\s*[{[]/.test(text)) return undefined;
-  let depth = 0;
-  let inString = false;
-  for (let at = 0; at < text.length; at++) {
-    const character = text[at];
-    if (inString) {
-      if (character === '\\') at++;
-      else if (character === '"') inString = false;
-    } else if (character === '"') {
-      inString = true;
-    } else if (character === '{' || character === '[') {
-      depth++;
-    } else if ((character === '}' || character === ']') && --depth === 0) {
-      return at + 1;
-    }
-  }
+  for (const { at, depth } of bracketsOf(text)) if (depth === 0) return at + 1;
   return undefined;
 }
 

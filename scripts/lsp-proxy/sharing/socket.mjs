@@ -16,15 +16,16 @@ export function socketAddress(projectRoot, windows = IS_WINDOWS) {
 /**
  * Anybody can work the address out and get there first, and source text goes to whoever listens.
  * @param {string} path
- * @returns {boolean} Whether there is a file. Throws when it is another user's.
+ * @returns {import('node:fs').Stats | undefined} The file, if there is one. Throws when it is
+ *   another user's.
  */
 export function checkOwner(path) {
-  if (IS_WINDOWS) return false;
+  if (IS_WINDOWS) return undefined;
   const file = lstatSync(path, { throwIfNoEntry: false });
   if (file && file.uid !== process.geteuid?.()) {
     throw new Error(`Refusing to use ${path}: it belongs to another user (uid ${file.uid})`);
   }
-  return file !== undefined;
+  return file;
 }
 
 /**

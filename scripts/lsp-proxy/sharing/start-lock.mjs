@@ -5,9 +5,11 @@
 // - It is taken by renaming a prepared directory onto it, which fails unless it is absent or empty.
 // - A token that refuses connections proves that its holder has died, whatever became of its pid.
 // - No two tokens have the same name, so removing a dead one can never remove its successor.
+// Anything else at the lock's path was left by a proxy that died, or by somebody else, and must
+// not keep a proxy from starting: it is removed, or refused when it is another user's.
 
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, readdirSync, renameSync, rmdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, renameSync, rmdirSync, rmSync, unlinkSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -57,7 +59,7 @@ async function acquire(prepared, lock, waitLimit) {
       renameSync(prepared, lock);
       return true;
     };
-    if (checkOwner(lock)) await removeDeadToken(lock);
+    await removeAllButLiveToken(lock);
     if (unlessRaced(take)) return;
     await sleep(RETRY_MS);
   }
@@ -65,15 +67,25 @@ async function acquire(prepared, lock, waitLimit) {
 }
 
 /** @param {string} lock */
-async function removeDeadToken(lock) {
+async function removeAllButLiveToken(lock) {
+  const found = checkOwner(lock);
+  if (!found) return;
+  if (!found.isDirectory()) {
+    // Unlinking never removes a directory, so it cannot hit a lock that another proxy has taken.
+    unlessRaced(() => unlinkSync(lock));
+    return;
+  }
   for (const name of unlessRaced(() => readdirSync(lock)) ?? []) {
-    const token = join(lock, name);
-    if (!(await probe(token, PROBE_TIMEOUT_MS))) rmSync(token, { force: true });
+    const entry = join(lock, name);
+    const file = unlessRaced(() => checkOwner(entry));
+    if (file?.isSocket() && (await probe(entry, PROBE_TIMEOUT_MS))) continue;
+    if (file) rmSync(entry, { recursive: true, force: true });
   }
 }
 
 /**
- * Yields nothing when the action fails because another proxy has taken or released the lock.
+ * Yields nothing when the action fails because another proxy has taken, released or cleared the
+ * lock meanwhile.
  * @template T
  * @param {() => T} action
  */
@@ -81,7 +93,8 @@ function unlessRaced(action) {
   try {
     return action();
   } catch (error) {
-    if (['ENOTEMPTY', 'EEXIST', 'ENOENT'].includes(codeOf(error))) return undefined;
+    const raced = ['ENOTEMPTY', 'EEXIST', 'ENOENT', 'ENOTDIR', 'EISDIR'];
+    if (raced.includes(codeOf(error))) return undefined;
     throw error;
   }
 }

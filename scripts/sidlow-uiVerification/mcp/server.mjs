@@ -124,14 +124,26 @@ export class McpStdioServer {
       console.log(`Failed to parse message: ${messageOf(error)}`);
       return;
     }
+    // JSON that parses may still be nested too deeply to be written again, in a log or an answer.
+    /** @param {unknown} error */
+    const report = (error) => console.log(`Failed to handle message: ${messageOf(error)}`);
+    try {
+      this.#handleMessage(message)?.catch(report);
+    } catch (error) {
+      report(error);
+    }
+  }
+
+  /** @param {unknown} message */
+  #handleMessage(message) {
     if (!isObject(message) || !('method' in message || 'id' in message)) {
       console.log(`Invalid message: ${JSON.stringify(message)}`);
-      return;
+      return undefined;
     }
     const params = /** @type {Params} */ (message.params ?? {});
-    if (!('method' in message)) this.handleResponse(/** @type {Response} */ (message));
-    else if (!('id' in message)) this.handleNotification(message.method, params);
-    else this.#handleRequest(message.method, /** @type {Id} */ (message.id), params);
+    if (!('method' in message)) return this.handleResponse(/** @type {Response} */ (message));
+    if (!('id' in message)) return this.handleNotification(message.method, params);
+    return this.#handleRequest(message.method, /** @type {Id} */ (message.id), params);
   }
 
   /**

@@ -1,16 +1,15 @@
-// The client of a chat-completions endpoint. The API key leaves it in one header only: what comes
-// back from the service or the HTTP library is cleared of it, since both may quote it.
+// The client of a chat-completions endpoint. The API key leaves it in one header only. The
+// service's answer is passed on as it came; an error that quotes the service or the HTTP library
+// is cleared of the key, since both may quote it.
 
 import { randomUUID } from 'node:crypto';
 import { messageOf, tryParseJson } from '../../shared/values.mjs';
-import { answerOf } from './messages.mjs';
+import { maskKey } from '../key-mask.mjs';
 import { fetchWithRetry, RETRY_LIMITS } from './transport.mjs';
 
 /** @import { ChatResponse, Complete } from './messages.mjs' */
 /** @import { Reply } from './transport.mjs' */
 
-/** A shorter key is a placeholder such as "test", which a model may well say of its own accord. */
-const MIN_DISTINCT_KEY_LENGTH = 8;
 const QUOTED_BODY_LENGTH = 200;
 
 export class ChatCompletionsClient {
@@ -64,16 +63,11 @@ export class ChatCompletionsClient {
       const start = this.#redact(body).slice(0, QUOTED_BODY_LENGTH);
       throw new Error(`The response (status ${status}) is not valid JSON: ${start}`);
     }
-    if (answerOf(response) && this.#config.apiKey.length < MIN_DISTINCT_KEY_LENGTH) return response;
-    return JSON.parse(body, (_, value) =>
-      typeof value === 'string' ? this.#redact(value) : value,
-    );
+    return response;
   }
 
   /** @param {string} text */
   #redact(text) {
-    // A header's value is sent without the white space around it.
-    const key = this.#config.apiKey.trim();
-    return key ? text.replaceAll(key, '***') : text;
+    return maskKey(text, this.#config.apiKey);
   }
 }
