@@ -195,21 +195,16 @@ std::optional<XmlElement> XmlReader::take_element() {
   seen_element_ = true;
   XmlElement element{name, {}};
   for (;;) {
-    // Each attribute follows white space.
+    // Each attribute follows white space; one that does not cannot be read.
     const bool spaced = skip_space(*inside);
     if (inside->empty()) {
       open_.push_back(name);
       return element;
     }
     if (*inside == "/") return element;
-    if (!spaced) {
-      // Attributes that run into each other make the document malformed.
-      ended_ = true;
-      return element;
-    }
-    auto attribute = take_attribute(*inside);
+    auto attribute = spaced ? take_attribute(*inside) : std::nullopt;
     if (!attribute) {
-      // Any other attribute that cannot be read ends only this element's list.
+      // An attribute that cannot be read ends only this element's list.
       if (!inside->ends_with('/')) open_.push_back(name);
       return element;
     }

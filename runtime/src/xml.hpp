@@ -25,8 +25,8 @@ class XmlReader {
 public:
   explicit XmlReader(std::string_view text) : rest_(text) {}
 
-  /// The next start tag or empty-element tag; none at the end, or past a fault. Attributes that
-  /// follow each other without white space are such a fault, after the element that holds them.
+  /// The next start tag or empty-element tag; none at the end, or past a fault. An attribute that
+  /// cannot be read, one without white space before it among them, only ends its element's list.
   std::optional<XmlElement> next();
 
 private:

@@ -46,7 +46,6 @@ TEST(Xml, SeesTheElementsAndAttributesOfAWellFormedDocument) {
 
 TEST(Xml, StopsAtAFaultAndKeepsWhatCameBefore) {
   const std::initializer_list<std::pair<std::string_view, std::string_view>> cases = {
-      {R"(<a><b x="1"y="2"/><c/></a>)", "a | b x=1"},
       {R"(<a><b x="1")", "a"},
       {"<a></b><c/>", "a"},
       {"<a><1b/><c/>", "a"},
@@ -66,6 +65,8 @@ TEST(Xml, StopsAtAFaultAndKeepsWhatCameBefore) {
 TEST(Xml, AnAttributeThatCannotBeReadEndsOnlyItsElementsList) {
   const std::initializer_list<std::pair<std::string_view, std::string_view>> cases = {
       {R"(<a><b x="1" y/><c/></a>)", "a | b x=1 | c"},
+      {R"(<a><b x="1"y="2"/><c/></a>)", "a | b x=1 | c"},
+      {R"(<a><b x="1"y="2"><c/></b><d/></a>)", "a | b x=1 | c | d"},
       {R"(<a><b x="1" y=2 z="3"><c/></b></a>)", "a | b x=1 | c"},
       {R"(<a><b x="1" / ><c/></b></a>)", "a | b x=1 | c"},
       {R"(<a><b x="<" y="&"/><c/></a>)", "a | b x=< y=& | c"},

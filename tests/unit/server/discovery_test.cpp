@@ -36,6 +36,8 @@ TEST(IdeSettings, AnOptionIsReadAsItIsWritten) {
       {R"(<!-- > <option name="n" value="1"/> --><![CDATA[> <option name="n" value="2"/>]]>)", {}},
       {R"(<option name="n" bad value="1"/><option name="n" value="2" bad/><)", "2"},
       {R"(<a><option name="n"value="1"/></a>)", {}},
+      {R"(<a><option name="m"value="1"/><option name="n" value="2"/></a>)", "2"},
+      {R"(<a><option name="n"value="1"/><option name="n" value="2"/></a>)", "2"},
       {R"(<a><!--> <option name="n" value="1"/> --><!---> <option name="n" value="2"/> -->
           <option name="n" value="3"/></a>)",
        "3"},
