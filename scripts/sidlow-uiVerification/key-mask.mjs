@@ -6,13 +6,19 @@ import { messageOf } from '../shared/values.mjs';
 import { readModelSettings } from './settings.mjs';
 
 /**
+ * A shorter key is a placeholder such as "test", "x" or "1", which local model servers are often
+ * given: masking it would garble words, numbers and addresses, and hide nothing.
+ */
+const MIN_SECRET_KEY_LENGTH = 8;
+
+/**
  * @param {string} text
  * @param {string} key
  */
 export function maskKey(text, key = readModelSettings().apiKey) {
   // A header's value is sent without the white space around it.
   const trimmed = key.trim();
-  return trimmed ? text.replaceAll(trimmed, '***') : text;
+  return [...trimmed].length >= MIN_SECRET_KEY_LENGTH ? text.replaceAll(trimmed, '***') : text;
 }
 
 /**

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { once } from 'node:events';
 import { createServer } from 'node:http';
 import { test } from 'node:test';
+import { maskKey } from '../../scripts/sidlow-uiVerification/key-mask.mjs';
 import { ChatCompletionsClient } from '../../scripts/sidlow-uiVerification/model/client.mjs';
 import {
   callWithResult,
@@ -92,6 +93,18 @@ test('wrong settings fail with a reason, and without the key', async (t) => {
   assert.equal((await send({ apiKey: 'pin' })).error.message, 'incorrect API key: Bearer pin');
   model.script.add('action', { text: `type ${model.apiKey}` });
   assert.equal((await send()).choices[0].message.content, `type ${model.apiKey}`);
+});
+
+test('a key is masked from eight characters on, once trimmed', () => {
+  for (const [key, masked] of [
+    ['', 'key 1234567 at 12345678'],
+    ['1234567', 'key 1234567 at 12345678'],
+    [' \t1234567\n', 'key 1234567 at 12345678'],
+    ['12345678', 'key 1234567 at ***'],
+    [' 12345678\n', 'key 1234567 at ***'],
+  ]) {
+    assert.equal(maskKey('key 1234567 at 12345678', key), masked, JSON.stringify(key));
+  }
 });
 
 test('a setting that is set counts, even when it is empty', () => {

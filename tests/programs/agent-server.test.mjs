@@ -224,6 +224,29 @@ describe('the verification agent', { concurrency: 4 }, () => {
     assert.ok(!JSON.stringify(everything).includes(model.apiKey));
   });
 
+  test('masks no placeholder key, which would garble its texts', async (t) => {
+    // A key of fewer than eight characters is a placeholder, such as local servers are given.
+    const agent = await startAgent(t, { env: { UI_VERIFY_API_KEY: '1' } });
+    const { model } = agent;
+    model.apiKey = '1';
+    agent.platform.addDevice();
+    model.script.add('validation', { status: 401, body: { error: 'bad key 1' } });
+    assert.match((await agent.verify()).error, /cause: .*bad key 1/);
+    model.script.addVerification({ actions: [wait], reason: 'step 1 passed' });
+    assert.equal((await agent.verify()).reason, 'step 1 passed');
+
+    const started = `Starting verification with plan: ${SAMPLE_ARGUMENTS.testPlan}`;
+    const { 'console.log': log, ...records } = agent.logFiles();
+    assert.ok(log.includes(started), log);
+    const messages = agent.notifications.flatMap(({ params }) => params.data?.message ?? []);
+    assert.ok(
+      messages.some((message) => message.startsWith(started)),
+      messages.join('\n'),
+    );
+    const everything = [log, records, messages, agent.stderr];
+    assert.ok(!JSON.stringify(everything).includes('***'));
+  });
+
   test('gives up the proposal when the verdict beside it fails', async (t) => {
     const agent = await startAgent(t);
     const { model } = agent;
