@@ -4,17 +4,20 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { once } from 'node:events';
-import {
+import fs, {
   chownSync,
   existsSync,
   lchownSync,
   lstatSync,
   mkdirSync,
+  mkdtempSync,
   readdirSync,
+  renameSync,
   rmSync,
   statSync,
   symlinkSync,
 } from 'node:fs';
+import { syncBuiltinESMExports } from 'node:module';
 import { createConnection, createServer } from 'node:net';
 import { basename, dirname, join } from 'node:path';
 import { describe, test } from 'node:test';
@@ -145,6 +148,56 @@ describe('the proxy', { concurrency: 4 }, () => {
     await withStartLock(address, () =>
       assert.rejects(withStartLock(address, assert.fail, 300), /did not release/),
     );
+    assert.deepEqual(filesAt(address), []);
+  });
+
+  test('waits for a proxy that takes the start lock as a stray file there is unlinked', async (t) => {
+    const address = addressOf(createPlatform(t, { built: true }));
+    const lock = `${address}.lock`;
+    defer(t, () => rmSync(lock, { recursive: true, force: true }));
+    // What macOS answers when the path has become a directory, and for other faults.
+    const { unlinkSync } = fs;
+    let meanwhile;
+    fs.unlinkSync = (path) => {
+      if (path !== lock || !meanwhile) return unlinkSync(path);
+      const happen = meanwhile;
+      meanwhile = undefined;
+      happen();
+      throw Object.assign(new Error(`EPERM: operation not permitted, unlink '${path}'`), {
+        code: 'EPERM',
+      });
+    };
+    syncBuiltinESMExports();
+    defer(t, () => {
+      fs.unlinkSync = unlinkSync;
+      syncBuiltinESMExports();
+    });
+
+    writeFile(lock, '');
+    meanwhile = () => {};
+    await assert.rejects(withStartLock(address, assert.fail), { code: 'EPERM' });
+    assert.ok(lstatSync(lock).isFile());
+
+    // Another proxy removes the file and takes the lock, as it does, with a live token.
+    const holder = createServer();
+    defer(t, () => holder.close());
+    const prepared = mkdtempSync(`${address}.`);
+    defer(t, () => rmSync(prepared, { recursive: true, force: true }));
+    await once(holder.listen(join(prepared, 'token')), 'listening');
+    meanwhile = () => {
+      fs.unlinkSync(lock);
+      renameSync(prepared, lock);
+    };
+    let ran = false;
+    const start = withStartLock(address, async () => {
+      ran = true;
+    });
+    await until(() => !meanwhile);
+    assert.equal(ran, false);
+    holder.close();
+    rmSync(lock, { recursive: true });
+    await start;
+    assert.ok(ran);
     assert.deepEqual(filesAt(address), []);
   });
 

@@ -9,7 +9,15 @@
 // not keep a proxy from starting: it is removed, or refused when it is another user's.
 
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, readdirSync, renameSync, rmdirSync, rmSync, unlinkSync } from 'node:fs';
+import {
+  lstatSync,
+  mkdtempSync,
+  readdirSync,
+  renameSync,
+  rmdirSync,
+  rmSync,
+  unlinkSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -71,8 +79,7 @@ async function removeAllButLiveToken(lock) {
   const found = checkOwner(lock);
   if (!found) return;
   if (!found.isDirectory()) {
-    // Unlinking never removes a directory, so it cannot hit a lock that another proxy has taken.
-    unlessRaced(() => unlinkSync(lock));
+    unlessRaced(() => unlinkStray(lock));
     return;
   }
   for (const name of unlessRaced(() => readdirSync(lock)) ?? []) {
@@ -80,6 +87,21 @@ async function removeAllButLiveToken(lock) {
     const file = unlessRaced(() => checkOwner(entry));
     if (file?.isSocket() && (await probe(entry, PROBE_TIMEOUT_MS))) continue;
     if (file) rmSync(entry, { recursive: true, force: true });
+  }
+}
+
+/**
+ * Unlinking never removes a directory, so it cannot hit a lock that another proxy has taken since
+ * the look. Linux then answers EISDIR, macOS EPERM; any other EPERM is a fault.
+ * @param {string} lock
+ */
+function unlinkStray(lock) {
+  try {
+    unlinkSync(lock);
+  } catch (error) {
+    const taken =
+      codeOf(error) === 'EPERM' && lstatSync(lock, { throwIfNoEntry: false })?.isDirectory();
+    if (!taken) throw error;
   }
 }
 
