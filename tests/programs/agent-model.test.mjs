@@ -19,7 +19,7 @@ import { RETRY_LIMITS } from '../../scripts/sidlow-uiVerification/model/transpor
 import { readModelSettings } from '../../scripts/sidlow-uiVerification/settings.mjs';
 import { call } from '../../standin/model/script.mjs';
 import { captureLog, startModel, textsOf } from '../support/agent.mjs';
-import { defer } from '../support/fixture.mjs';
+import { DEEP_JSON, defer } from '../support/fixture.mjs';
 
 const context = { signal: new AbortController().signal };
 const hello = userMessage('你好');
@@ -190,8 +190,9 @@ test('a model that writes its calls as text is corrected once', async (t) => {
   await assert.rejects(chat([hello], tools, undefined, context), /in response after retries$/);
   assert.equal(model.requests.length, 5);
 
-  const deep = `${'['.repeat(100_000)}${']'.repeat(100_000)}`;
-  model.script.add('action', { text: `{"tool_calls":[{"name":"tap","arguments":{"x":${deep}}}]}` });
+  model.script.add('action', {
+    text: `{"tool_calls":[{"name":"tap","arguments":{"x":${DEEP_JSON}}}]}`,
+  });
   const tooDeep = /The model's answer is nested more than 1000 levels deep$/;
   await assert.rejects(chat([hello], tools, undefined, context), tooDeep);
 });

@@ -12,7 +12,7 @@ import { resultStore } from '../../scripts/sidlow-uiVerification/history.mjs';
 import { getLog } from '../../scripts/sidlow-uiVerification/mcp/tools.mjs';
 import { call, review, roleOf, silence, verdict } from '../../standin/model/script.mjs';
 import { prepareAgent, SAMPLE_ARGUMENTS, shellLines, startAgent } from '../support/agent.mjs';
-import { defer, until } from '../support/fixture.mjs';
+import { DEEP_JSON, defer, until } from '../support/fixture.mjs';
 import { exists } from '../support/processes.mjs';
 
 const wait = call('sleep', { duration: 1 });
@@ -119,11 +119,10 @@ describe('the verification agent', { concurrency: 4 }, () => {
   });
 
   test('outlives messages that parse, but are nested too deeply to be written again', async (t) => {
-    const deep = `${'['.repeat(100_000)}${']'.repeat(100_000)}`;
     const { status, sent, stderr } = converse(await prepareAgent(t), [
-      deep,
-      `{"id":"srv-9","result":${deep}}`,
-      `{"id":${deep},"method":"ping"}`,
+      DEEP_JSON,
+      `{"id":"srv-9","result":${DEEP_JSON}}`,
+      `{"id":${DEEP_JSON},"method":"ping"}`,
       { id: 'p', method: 'ping' },
     ]);
     assert.equal(status, 0);
@@ -181,9 +180,8 @@ describe('the verification agent', { concurrency: 4 }, () => {
     const { model } = agent;
     const device = agent.platform.addDevice();
     const raw = (status, body) => ({ status, body });
-    const deep = `${'['.repeat(100_000)}${']'.repeat(100_000)}`;
     const answer = (message) => `{"choices":[{"message":{"role":"assistant",${message}}}]}`;
-    const deepArguments = JSON.stringify(`{"reason":${deep}}`);
+    const deepArguments = JSON.stringify(`{"reason":${DEEP_JSON}}`);
     const deepCall = `"tool_calls":[{"type":"function","function":{"arguments":${deepArguments}}}]`;
     const typing = call('inputText', { point: [1, 1], input: model.apiKey, mode: 'append' });
     agent.platform.rule('xabo', { match: model.apiKey, exit: 1, times: 1 });
@@ -192,7 +190,7 @@ describe('the verification agent', { concurrency: 4 }, () => {
       [{ validation: [raw(401, { error: `bad ${model.apiKey}` })] }, /cause: .*bad \*\*\*/],
       [{ validation: [raw(200, `${model.apiKey} <html>`)] }, /not valid JSON: \*\*\* <html>/],
       [{ validation: [raw(200, 'null')] }, /No message in response, cause: null$/],
-      [{ validation: [raw(200, `{"x":${deep}}`)] }, /answer is nested more than 1000 levels/],
+      [{ validation: [raw(200, `{"x":${DEEP_JSON}}`)] }, /answer is nested more than 1000 levels/],
       [{ validation: [raw(200, answer(deepCall))] }, /answer is nested more than 1000 levels/],
       [
         { validation: [raw(200, { choices: [{ message: { tool_calls: [{ type: 'x' }] } }] })] },

@@ -25,7 +25,7 @@ import { socketAddress } from '../../scripts/lsp-proxy/sharing/socket.mjs';
 import { withStartLock } from '../../scripts/lsp-proxy/sharing/start-lock.mjs';
 import { encodeFrame } from '../../scripts/shared/lsp-frame.mjs';
 import { writeFile } from '../../standin/platform.mjs';
-import { bundled, createPlatform, defer, until } from '../support/fixture.mjs';
+import { bundled, createPlatform, DEEP_JSON, defer, until } from '../support/fixture.mjs';
 import { exists, hasEnded } from '../support/processes.mjs';
 import {
   didClose,
@@ -363,10 +363,9 @@ describe('the proxy', { concurrency: 4 }, () => {
 
   test('withstands rubbish on its input and on its socket', async (t) => {
     const { platform, proxy, file } = await readyProxy(t);
-    const deep = `${'['.repeat(100_000)}${']'.repeat(100_000)}`;
     const tooDeep = JSON.stringify(didOpen(sourcePath(platform, 'Deep.vyx'), '')).replace(
       '"text"',
-      `"extra":${deep},"text"`,
+      `"extra":${DEEP_JSON},"text"`,
     );
     const rubbish = Buffer.concat([
       Buffer.from('No-Length: 3\r\n\r\n'),

@@ -12,6 +12,9 @@ export const projectRoot = fileURLToPath(new URL('../..', import.meta.url));
 
 export const buildDir = join(projectRoot, 'build', process.env.SIDLOW_TEST_PRESET ?? 'release');
 
+/** JSON text that parses, but nests far deeper than any stack allows to walk it by recursion. */
+export const DEEP_JSON = `${'['.repeat(100_000)}${']'.repeat(100_000)}`;
+
 /** The path of a bundled program, such as 'lsp-proxy.cjs'. */
 export const bundled = (name) => join(projectRoot, 'build/scripts', name);
 
